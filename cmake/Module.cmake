@@ -1,0 +1,85 @@
+# The Windows module. It carries no C/C++ run-time library: its own entry
+# routine, no exceptions, no RTTI, no static constructors, memory from the
+# system heap, memcpy/memset from platform/win/Runtime.cpp, imports from
+# Windows system DLLs only.
+enable_language(RC)
+# platform/win/*.S (the hand-made export directory) go through gcc as well.
+enable_language(ASM)
+
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(OSTREL_MODULE_NAME ostrel)
+  set(OSTREL_ENTRY _sfxEntry@0)
+  set(OSTREL_DRIVER_NAME sfxdriver32)
+else()
+  set(OSTREL_MODULE_NAME ostrel64)
+  set(OSTREL_ENTRY sfxEntry)
+  set(OSTREL_DRIVER_NAME sfxdriver64)
+endif()
+
+file(GLOB OSTREL_WIN_SOURCES CONFIGURE_DEPENDS
+  platform/win/*.cpp ui/win/*.cpp driver/win/*.cpp)
+file(GLOB OSTREL_WIN_ASM CONFIGURE_DEPENDS platform/win/*.S)
+
+set(OSTREL_MODULE_FLAGS
+  -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
+  -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
+  -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
+  -fno-ident -Wall -Wextra -Wno-unused-parameter)
+
+add_executable(ostrel_module WIN32
+  ${OSTREL_CORE_SOURCES} ${OSTREL_WIN_SOURCES} ${OSTREL_WIN_ASM}
+  resources/ostrel.rc)
+set_target_properties(ostrel_module PROPERTIES
+  OUTPUT_NAME ${OSTREL_MODULE_NAME} SUFFIX ".sfx")
+target_include_directories(ostrel_module PRIVATE ${CMAKE_SOURCE_DIR})
+target_compile_definitions(ostrel_module PRIVATE
+  OSTREL_MODULE=1 UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
+target_compile_options(ostrel_module PRIVATE
+  $<$<COMPILE_LANGUAGE:CXX>:${OSTREL_MODULE_FLAGS}>)
+target_link_options(ostrel_module PRIVATE
+  -nostdlib -nostartfiles -static -s
+  -Wl,--entry,${OSTREL_ENTRY} -Wl,--subsystem,windows:6.1
+  -Wl,--gc-sections -Wl,--no-insert-timestamp -Wl,--dynamicbase -Wl,--nxcompat
+  # Nothing refers to the export directory of platform/win/ExportName.S;
+  # this keeps it from being collected (and fails the link if it is missing).
+  -Wl,--require-defined,ostrel_export_directory)
+if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+  target_link_options(ostrel_module PRIVATE -Wl,--high-entropy-va)
+endif()
+target_link_libraries(ostrel_module PRIVATE
+  kernel32 user32 gdi32 comctl32 comdlg32 shell32 shlwapi advapi32 ole32 oleaut32 uuid gcc)
+# The resource compiler's inputs besides ostrel.rc (windres reports no
+# dependencies of its own).
+set_property(SOURCE resources/ostrel.rc APPEND PROPERTY OBJECT_DEPENDS
+  ${CMAKE_SOURCE_DIR}/resources/ostrel.manifest
+  ${CMAKE_SOURCE_DIR}/resources/StringTable.inc
+  ${CMAKE_SOURCE_DIR}/resources/ostrel.ico
+  ${CMAKE_SOURCE_DIR}/resources/ostrel.bmp)
+
+# The Windows-side test driver: an ordinary program (it may use the C and C++
+# libraries); statically linked so that Wine needs no extra DLLs.
+file(GLOB OSTREL_DRIVER_SOURCES CONFIGURE_DEPENDS tests/windriver/*.cpp)
+if(OSTREL_DRIVER_SOURCES)
+  add_executable(sfxdriver ${OSTREL_DRIVER_SOURCES})
+  set_target_properties(sfxdriver PROPERTIES OUTPUT_NAME ${OSTREL_DRIVER_NAME})
+  target_compile_definitions(sfxdriver PRIVATE UNICODE _UNICODE)
+  target_link_options(sfxdriver PRIVATE -static -municode)
+  target_link_libraries(sfxdriver PRIVATE user32 gdi32 comctl32 shell32 ole32 oleaut32 uuid advapi32)
+endif()
+
+# Small Windows-side helper programs used by the Wine tests (a child that
+# records its environment, a setup program with a chosen exit code, ...):
+# tests/wintools/NAME.cpp becomes NAME32.exe or NAME64.exe.
+if(CMAKE_SIZEOF_VOID_P EQUAL 4)
+  set(OSTREL_BITS 32)
+else()
+  set(OSTREL_BITS 64)
+endif()
+file(GLOB OSTREL_WINTOOL_SOURCES CONFIGURE_DEPENDS tests/wintools/*.cpp)
+foreach(src ${OSTREL_WINTOOL_SOURCES})
+  get_filename_component(name ${src} NAME_WE)
+  add_executable(wintool_${name} ${src})
+  set_target_properties(wintool_${name} PROPERTIES OUTPUT_NAME ${name}${OSTREL_BITS})
+  target_compile_definitions(wintool_${name} PRIVATE UNICODE _UNICODE)
+  target_link_options(wintool_${name} PRIVATE -static -municode)
+endforeach()

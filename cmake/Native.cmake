@@ -1,0 +1,46 @@
+# The native Linux build: the portable core over the POSIX side of the
+# platform seam, zop, the unit tests, fuzzers and benchmarks.
+file(GLOB OSTREL_POSIX_SOURCES CONFIGURE_DEPENDS platform/posix/*.cpp)
+
+set(OSTREL_WARNINGS -Wall -Wextra -Wno-unused-parameter)
+
+add_library(ostrelcore STATIC ${OSTREL_CORE_SOURCES} ${OSTREL_POSIX_SOURCES})
+target_include_directories(ostrelcore PUBLIC ${CMAKE_SOURCE_DIR})
+# Built with exceptions enabled although the core throws none: the test host
+# ends a "process" by throwing, and the destructors on the way must run.
+target_compile_options(ostrelcore PRIVATE ${OSTREL_WARNINGS})
+set_target_properties(ostrelcore PROPERTIES POSITION_INDEPENDENT_CODE ON)
+
+# zop: the archiver and installer builder.
+file(GLOB ZOP_SOURCES CONFIGURE_DEPENDS tools/zop/*.cpp)
+if(ZOP_SOURCES)
+  add_executable(zop ${ZOP_SOURCES})
+  target_link_libraries(zop PRIVATE ostrelcore)
+  target_compile_options(zop PRIVATE ${OSTREL_WARNINGS})
+endif()
+
+# Unit tests (GoogleTest through CTest).
+enable_testing()
+find_package(GTest)
+file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
+if(GTest_FOUND AND UNIT_SOURCES)
+  add_executable(unit_tests ${UNIT_SOURCES})
+  target_link_libraries(unit_tests PRIVATE ostrelcore GTest::gtest_main z crypto)
+  target_compile_options(unit_tests PRIVATE ${OSTREL_WARNINGS})
+  include(GoogleTest)
+  gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+endif()
+
+# Fuzzers: built with clang + libFuzzer + ASan/UBSan when OSTREL_FUZZ is on
+# (tests/fuzz/build.sh does that in its own build folder).
+option(OSTREL_FUZZ "build the libFuzzer targets" OFF)
+if(OSTREL_FUZZ)
+  file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS tests/fuzz/*_fuzz.cpp)
+  foreach(src ${FUZZ_SOURCES})
+    get_filename_component(name ${src} NAME_WE)
+    add_executable(${name} ${src} tests/fuzz/FuzzHost.cpp)
+    target_link_libraries(${name} PRIVATE ostrelcore)
+    target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
+    target_link_options(${name} PRIVATE -fsanitize=fuzzer)
+  endforeach()
+endif()

@@ -1,0 +1,11 @@
+// The exit code rule of the run: a setup program's exit code plus 1000 (the
+// largest seen) wins over the code held by the error state.
+#pragma once
+
+#include "driver/SfxState.h"
+
+// Records a setup program's exit code when SetupCode is on: code + 1000 in
+// 32-bit unsigned arithmetic, kept when greater than the value so far.
+void noteSetupExitCode(SfxState& state, uint32_t code);
+// The code the process ends with.
+uint32_t finalExitCode(const SfxState& state, uint32_t errorStateCode);

@@ -1,0 +1,4 @@
+// Storage of the process-wide extraction options.
+#include "extract/Options.h"
+
+ProcessGlobal<Options> options;

@@ -1,0 +1,355 @@
+// POSIX side of the platform seam: files, names and directory search.
+//
+// Names arrive in UTF-16 with either separator; they are turned into UTF-8
+// with '/' before each call. errno is mapped to the Win32 error codes that
+// the core looks at, so the file object and the extraction behave the same
+// on both systems. Share modes have no POSIX counterpart and are ignored.
+#include <dirent.h>
+#include <errno.h>
+#include <fcntl.h>
+#include <string.h>
+#include <sys/stat.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "platform/Platform.h"
+#include "platform/posix/PosixUtf.h"
+
+namespace sys {
+
+FileHandle const kInvalidFile = reinterpret_cast<FileHandle>(static_cast<intptr_t>(-1));
+FindHandle const kInvalidFind = nullptr;
+
+namespace {
+
+int fdOf(FileHandle h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
+
+std::string parentOf(const std::string& path) {
+  size_t slash = path.find_last_of('/');
+  if (slash == std::string::npos) return ".";
+  if (slash == 0) return "/";
+  return path.substr(0, slash);
+}
+
+bool isDir(const std::string& path) {
+  struct stat st;
+  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+// Maps errno after a failed call on `path` to a Win32 error code.
+uint32_t mapErrno(int e, const std::string& path) {
+  switch (e) {
+    case ENOENT:
+      return isDir(parentOf(path)) ? kErrFileNotFound : kErrPathNotFound;
+    case ENOTDIR: return kErrPathNotFound;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case EROFS: return kErrAccessDenied;
+    case EEXIST: return kErrAlreadyExists;
+    case ENOTEMPTY: return kErrDirNotEmpty;
+    case ENOSPC:
+    case EDQUOT: return kErrDiskFull;
+    case ENAMETOOLONG: return kErrFilenameTooLong;
+    case EINVAL: return kErrInvalidParameter;
+    case ENOMEM: return kErrNotEnoughMemory;
+    case EBADF: return kErrInvalidHandle;
+    default: return kErrAccessDenied;
+  }
+}
+
+bool fail(const std::string& path) {
+  setLastError(mapErrno(errno, path));
+  return false;
+}
+
+// FILETIME ticks <-> timespec
+const int64_t kTicksTo1970 = 116444736000000000LL;
+uint64_t ticksOf(const struct timespec& ts) {
+  return (uint64_t)((int64_t)ts.tv_sec * 10000000LL + ts.tv_nsec / 100 + kTicksTo1970);
+}
+struct timespec timespecOf(uint64_t ticks) {
+  int64_t t = (int64_t)ticks - kTicksTo1970;
+  struct timespec ts;
+  int64_t sec = t / 10000000LL, rem = t % 10000000LL;
+  if (rem < 0) rem += 10000000LL, sec--;
+  ts.tv_sec = (time_t)sec;
+  ts.tv_nsec = (long)(rem * 100);
+  return ts;
+}
+
+uint32_t attributesOf(const struct stat& st) {
+  uint32_t a = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrArchive;
+  if ((st.st_mode & S_IWUSR) == 0) a |= kAttrReadOnly;
+  return a;
+}
+
+struct Search {
+  DIR* dir;
+  std::string folder;  // folder of the mask in POSIX form, with a trailing '/' or empty
+  std::u16string pattern;
+};
+
+// Windows-style wildcard match of one name part ('*' any run, '?' one unit);
+// "*.*" matches every name as it does on Windows.
+bool wildMatch(const char16_t* p, const char16_t* n) {
+  if (p[0] == '*' && p[1] == '.' && p[2] == '*' && p[3] == 0) return true;
+  while (*p != 0) {
+    if (*p == '*') {
+      while (*p == '*') p++;
+      if (*p == 0) return true;
+      for (; *n != 0; n++)
+        if (wildMatch(p, n)) return true;
+      return false;
+    }
+    if (*n == 0) return false;
+    if (*p != '?' && *p != *n) return false;
+    p++, n++;
+  }
+  return *n == 0;
+}
+
+bool fillFind(Search* s, FindData* data) {
+  for (;;) {
+    errno = 0;
+    struct dirent* de = ::readdir(s->dir);
+    if (de == nullptr) {
+      setLastError(kErrNoMoreFiles);
+      return false;
+    }
+    std::u16string name = utf8ToU16(de->d_name);
+    if (!wildMatch(s->pattern.c_str(), name.c_str())) continue;
+    struct stat st;
+    std::string full = s->folder + de->d_name;
+    if (::lstat(full.c_str(), &st) != 0) continue;
+    data->attributes = attributesOf(st);
+    data->size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
+    data->writeTime = ticksOf(st.st_mtim);
+    data->accessTime = ticksOf(st.st_atim);
+    data->creationTime = ticksOf(st.st_ctim);
+    size_t n = name.size() < 259 ? name.size() : 259;
+    memcpy(data->name, name.data(), n * sizeof(WChar));
+    data->name[n] = 0;
+    data->shortName[0] = 0;
+    return true;
+  }
+}
+
+} // namespace
+
+// ===========================================================================
+// Files
+// ===========================================================================
+
+FileHandle createFile(const WChar* name, uint32_t access, uint32_t share, uint32_t disposition,
+                      uint32_t flags) {
+  std::string path = posixPath(name);
+  int oflags = O_CLOEXEC;
+  if ((access & kAccessRead) && (access & kAccessWrite))
+    oflags |= O_RDWR;
+  else if (access & kAccessWrite)
+    oflags |= O_WRONLY;
+  else
+    oflags |= O_RDONLY;
+  if (disposition == kCreateAlways) oflags |= O_CREAT | O_TRUNC;
+  if (isDir(path)) {
+    setLastError(kErrAccessDenied);
+    return kInvalidFile;
+  }
+  int fd = ::open(path.c_str(), oflags, 0666);
+  if (fd < 0) {
+    fail(path);
+    return kInvalidFile;
+  }
+  return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd));
+}
+
+bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
+  *done = 0;
+  while (*done < count) {
+    ssize_t n = ::read(fdOf(h), static_cast<char*>(buffer) + *done, count - *done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      setLastError(errno == EBADF ? kErrInvalidHandle : kErrReadFault);
+      return false;
+    }
+    if (n == 0) break;
+    *done += (uint32_t)n;
+  }
+  return true;
+}
+
+bool writeFile(FileHandle h, const void* buffer, uint32_t count, uint32_t* done) {
+  *done = 0;
+  while (*done < count) {
+    ssize_t n = ::write(fdOf(h), static_cast<const char*>(buffer) + *done, count - *done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      setLastError(errno == ENOSPC || errno == EDQUOT ? kErrDiskFull : kErrWriteFault);
+      return false;
+    }
+    *done += (uint32_t)n;
+  }
+  return true;
+}
+
+bool seekFile(FileHandle h, int64_t offset, uint32_t origin, uint64_t* newPos) {
+  int whence = origin == kSeekBegin ? SEEK_SET : origin == kSeekCurrent ? SEEK_CUR : SEEK_END;
+  off_t r = ::lseek(fdOf(h), (off_t)offset, whence);
+  if (r < 0) {
+    setLastError(errno == EBADF ? kErrInvalidHandle : kErrInvalidParameter);
+    return false;
+  }
+  *newPos = (uint64_t)r;
+  return true;
+}
+
+bool setEndOfFile(FileHandle h) {
+  off_t pos = ::lseek(fdOf(h), 0, SEEK_CUR);
+  if (pos < 0 || ::ftruncate(fdOf(h), pos) != 0) {
+    setLastError(kErrAccessDenied);
+    return false;
+  }
+  return true;
+}
+
+bool flushFile(FileHandle h) { return ::fsync(fdOf(h)) == 0 || errno == EINVAL; }
+
+bool closeFile(FileHandle h) {
+  if (::close(fdOf(h)) != 0) {
+    setLastError(kErrInvalidHandle);
+    return false;
+  }
+  return true;
+}
+
+uint32_t fileType(FileHandle h) {
+  struct stat st;
+  if (::fstat(fdOf(h), &st) != 0) return 0;
+  if (S_ISCHR(st.st_mode)) return kFileTypeChar;
+  if (S_ISFIFO(st.st_mode) || S_ISSOCK(st.st_mode)) return kFileTypePipe;
+  return kFileTypeDisk;
+}
+
+bool setFileTime(FileHandle h, const uint64_t* creation, const uint64_t* access,
+                 const uint64_t* modification) {
+  struct timespec ts[2];
+  ts[0].tv_nsec = UTIME_OMIT;
+  ts[1].tv_nsec = UTIME_OMIT;
+  if (access != nullptr) ts[0] = timespecOf(*access);
+  if (modification != nullptr) ts[1] = timespecOf(*modification);
+  if (::futimens(fdOf(h), ts) != 0) {
+    setLastError(kErrAccessDenied);
+    return false;
+  }
+  return true;
+}
+
+// ===========================================================================
+// Names
+// ===========================================================================
+
+uint32_t getAttributes(const WChar* name) {
+  std::string path = posixPath(name);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) {
+    fail(path);
+    return kAttrInvalid;
+  }
+  return attributesOf(st);
+}
+
+bool setAttributes(const WChar* name, uint32_t attributes) {
+  std::string path = posixPath(name);
+  struct stat st;
+  if (::stat(path.c_str(), &st) != 0) return fail(path);
+  mode_t mode = st.st_mode & 07777;
+  if (attributes & kAttrReadOnly)
+    mode &= ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
+  else
+    mode |= S_IWUSR;
+  if (::chmod(path.c_str(), mode) != 0) return fail(path);
+  return true;
+}
+
+bool deleteFile(const WChar* name) {
+  std::string path = posixPath(name);
+  if (isDir(path)) {
+    setLastError(kErrAccessDenied);
+    return false;
+  }
+  return ::unlink(path.c_str()) == 0 || fail(path);
+}
+
+bool createDirectory(const WChar* name) {
+  std::string path = posixPath(name);
+  return ::mkdir(path.c_str(), 0777) == 0 || fail(path);
+}
+
+bool removeDirectory(const WChar* name) {
+  std::string path = posixPath(name);
+  return ::rmdir(path.c_str()) == 0 || fail(path);
+}
+
+bool moveFile(const WChar* from, const WChar* to) {
+  std::string a = posixPath(from), b = posixPath(to);
+  struct stat st;
+  if (::lstat(b.c_str(), &st) == 0) {
+    setLastError(kErrAlreadyExists);
+    return false;
+  }
+  return ::rename(a.c_str(), b.c_str()) == 0 || fail(a);
+}
+
+uint32_t currentDirectory(WChar* buffer, uint32_t size) {
+  char cwd[4096];
+  if (::getcwd(cwd, sizeof cwd) == nullptr) return 0;
+  std::u16string w = utf8ToU16(cwd);
+  if (w.size() + 1 > size) return (uint32_t)w.size() + 1;
+  memcpy(buffer, w.c_str(), (w.size() + 1) * sizeof(WChar));
+  return (uint32_t)w.size();
+}
+
+bool setCurrentDirectory(const WChar* name) {
+  std::string path = posixPath(name);
+  return ::chdir(path.c_str()) == 0 || fail(path);
+}
+
+// ===========================================================================
+// Directory search
+// ===========================================================================
+
+FindHandle findFirst(const WChar* mask, FindData* data) {
+  std::u16string m(reinterpret_cast<const char16_t*>(mask));
+  size_t sep = m.find_last_of(u"\\/");
+  std::u16string folder16 = sep == std::u16string::npos ? u"" : m.substr(0, sep + 1);
+  std::u16string pattern = sep == std::u16string::npos ? m : m.substr(sep + 1);
+  std::string folder = posixPath(folder16.c_str());
+  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (dir == nullptr) {
+    fail(folder.empty() ? std::string(".") : folder + ".");
+    if (lastError() == kErrFileNotFound) setLastError(kErrPathNotFound);
+    return kInvalidFind;
+  }
+  Search* s = new Search{dir, folder, pattern};
+  if (!fillFind(s, data)) {
+    ::closedir(dir);
+    delete s;
+    setLastError(kErrFileNotFound);
+    return kInvalidFind;
+  }
+  return s;
+}
+
+bool findNext(FindHandle h, FindData* data) { return fillFind(static_cast<Search*>(h), data); }
+
+void findClose(FindHandle h) {
+  Search* s = static_cast<Search*>(h);
+  if (s == nullptr) return;
+  ::closedir(s->dir);
+  delete s;
+}
+
+} // namespace sys
