@@ -52,7 +52,7 @@ public:
 
 private:
   Options* ownOptions;      // allocated when none was given; freed at destruction
-  bool readMainHeader(HeaderBuffer& hb);
+  void readMainHeader(HeaderBuffer& hb);
   void readFileFields(HeaderBuffer& hb, FileEntry& entry);
   void reportBrokenFileHeader(FileEntry& entry);
   bool endsWithZeroTail();

@@ -11,11 +11,18 @@ target_include_directories(ostrelcore PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ostrelcore PRIVATE ${OSTREL_WARNINGS})
 set_target_properties(ostrelcore PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-# zop: the archiver and installer builder.
+# zop: the archiver and installer builder. Its writer (the reusable part,
+# also linked into the unit tests) is a library of its own; the command-line
+# program around it is tools/zop/*.cpp.
+file(GLOB ZOP_WRITER_SOURCES CONFIGURE_DEPENDS tools/zop/writer/*.cpp)
+add_library(zopwriter STATIC ${ZOP_WRITER_SOURCES})
+target_link_libraries(zopwriter PUBLIC ostrelcore)
+target_compile_options(zopwriter PRIVATE ${OSTREL_WARNINGS})
+
 file(GLOB ZOP_SOURCES CONFIGURE_DEPENDS tools/zop/*.cpp)
 if(ZOP_SOURCES)
   add_executable(zop ${ZOP_SOURCES})
-  target_link_libraries(zop PRIVATE ostrelcore)
+  target_link_libraries(zop PRIVATE zopwriter ostrelcore)
   target_compile_options(zop PRIVATE ${OSTREL_WARNINGS})
 endif()
 
@@ -25,7 +32,7 @@ find_package(GTest)
 file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
 if(GTest_FOUND AND UNIT_SOURCES)
   add_executable(unit_tests ${UNIT_SOURCES})
-  target_link_libraries(unit_tests PRIVATE ostrelcore GTest::gtest_main z crypto)
+  target_link_libraries(unit_tests PRIVATE zopwriter ostrelcore GTest::gtest_main z crypto)
   target_compile_options(unit_tests PRIVATE ${OSTREL_WARNINGS})
   include(GoogleTest)
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
@@ -44,3 +51,9 @@ if(OSTREL_FUZZ)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   endforeach()
 endif()
+
+# kdf_bench: the key derivation against OpenSSL's SHA-1 over the same bytes
+# (a benchmark, not a test; the fuzzers' quiet host serves the core).
+add_executable(kdf_bench bench/kdf_bench.cpp tests/fuzz/FuzzHost.cpp)
+target_link_libraries(kdf_bench PRIVATE ostrelcore crypto)
+target_compile_options(kdf_bench PRIVATE ${OSTREL_WARNINGS})

@@ -97,6 +97,7 @@ sys::FindHandle findEntry(sys::FindHandle h, const char* name8, const WChar* nam
     }
   } else if (!sys::findNext(h, &data)) {
     entry->searchError = sys::lastError() != kErrNoMoreFiles;
+    sys::findClose(h); // the caller gets no handle back: the search ends here
     return sys::kInvalidFind;
   }
   copyBounded(entry->name16, mask, kNameSize);

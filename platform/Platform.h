@@ -158,4 +158,23 @@ uint32_t modulePath(WChar* buffer, uint32_t size);
 // the system has no such thing).
 void hardenLibrarySearch();
 
+// ---------------------------------------------------------------------------
+// Extracted folders, alternate data streams and security data
+// ---------------------------------------------------------------------------
+// Sets the times of a folder (FILETIME ticks; null leaves a time unchanged;
+// a system without creation times ignores that one). Windows opens the
+// folder with backup semantics for this.
+bool setFolderTimes(const WChar* name, const uint64_t* creation, const uint64_t* access,
+                    const uint64_t* modification);
+// Whether "file:stream" names reach an alternate data stream of the file and
+// security descriptors can be applied (NTFS semantics). False on systems
+// where such a name would only make a file of that name.
+bool hasNtfsStreams();
+// Enables the named privilege (e.g. u"SeSecurityPrivilege") in the process
+// token; true only when the system granted it.
+bool enablePrivilege(const WChar* privilegeName);
+// SetFileSecurityW: applies a self-relative security descriptor. `information`
+// combines owner 1, group 2, DACL 4 and SACL 8.
+bool setFileSecurity(const WChar* name, uint32_t information, const void* descriptor);
+
 } // namespace sys

@@ -359,11 +359,14 @@ void formatDecimal(uint64_t value, WChar* dst) {
 // type s/S (text), c/C (character), d/i (signed), u (unsigned), x/X (hex), p
 // (pointer as upper-case hex). Lower-case s and c take the destination's own
 // form, upper-case S and C the other one; h forces 8-bit and l or w UTF-16.
-// For texts the precision limits the units taken; for numbers it is the least
-// number of digits. A null text prints as "(null)". "%%" gives '%', and any
-// other character after '%' is printed as it is. The output is cut at the
-// destination's size, always terminated (the result may exceed the 1024-unit
-// limit of the system formatter when the destination is larger).
+// Numbers are 32-bit (l and h change nothing there); I64 makes them 64-bit.
+// For texts the precision limits the units taken, for numbers it is the least
+// number of digits; a precision of 0 counts as none. '#' puts 0x or 0X before hex. A
+// null text prints as "(null)". "%%" gives '%', and any other character after
+// '%' is printed as it is. The output is cut at the destination's size and
+// always terminated; unlike the system formatter, which stops at 1024 units,
+// a larger destination receives the whole result (the relaunch parameters
+// need up to 4876 units).
 namespace {
 
 template <class C>
@@ -523,14 +526,12 @@ size_t formatCore(C* dst, size_t size, const C* format, va_list args) {
 
     uint32_t flags = 0;
     size_t width = 0, precision = 0;
-    bool hasPrecision = false;
     if (*format == '-') flags |= kFmtLeft, format++;
     if (*format == '#') flags |= kFmtPrefixHex, format++;
     if (*format == '0') flags |= kFmtZeroPad, format++;
     while (isDigit((uint32_t)*format)) width = width * 10 + (size_t)(*format++ - '0');
     if (*format == '.') {
       format++;
-      hasPrecision = true;
       while (isDigit((uint32_t)*format)) precision = precision * 10 + (size_t)(*format++ - '0');
     }
     if (*format == 'l' || *format == 'w') {
@@ -558,7 +559,8 @@ size_t formatCore(C* dst, size_t size, const C* format, va_list args) {
       bool wide = (flags & kFmtNarrow) ? false : (flags & kFmtWide) ? true
                                                                     : ((type == 's') == ownWide);
       const void* text = va_arg(args, const void*);
-      emitPadded(sink, text, wide, flags, width, hasPrecision ? precision : (size_t)-1);
+      // A precision of 0 counts as none, as in the system formatter.
+      emitPadded(sink, text, wide, flags, width, precision != 0 ? precision : (size_t)-1);
       break;
     }
     case 'c':
@@ -580,8 +582,6 @@ size_t formatCore(C* dst, size_t size, const C* format, va_list args) {
       int64_t value;
       if (flags & kFmtInt64)
         value = va_arg(args, int64_t);
-      else if (flags & kFmtNarrow)
-        value = (int16_t)va_arg(args, int);
       else
         value = va_arg(args, int32_t);
       uint64_t magnitude = value < 0 ? 0 - (uint64_t)value : (uint64_t)value;
@@ -600,8 +600,6 @@ size_t formatCore(C* dst, size_t size, const C* format, va_list args) {
       uint64_t value;
       if (flags & kFmtInt64)
         value = va_arg(args, uint64_t);
-      else if (flags & kFmtNarrow)
-        value = (uint16_t)va_arg(args, unsigned int);
       else
         value = va_arg(args, uint32_t);
       emitNumber(sink, value, false, type != 'u', flags, width, precision);

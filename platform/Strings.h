@@ -110,8 +110,10 @@ const WChar* nextArgument(const WChar* line, WChar* out, size_t size);
 // ===========================================================================
 // The lead-byte table of the ANSI code page (one process-wide instance).
 struct CodePageInfo {
-  bool leadByte[256];
-  bool multiByte;
+  bool leadByte[256]; // true for the lead bytes of double-byte characters
+  bool multiByte;     // the page's maximum character size is above one byte;
+                      // when false every byte is a character (and leadByte
+                      // is all false)
 
   void fill(); // asks the system for the current ANSI code page
   const char* nextChar(const char* p) const;

@@ -181,14 +181,15 @@ TEST(FileStamp, FractionBelowTheSecond) {
 }
 
 TEST(FileStamp, ExtendedFractionBeyondOneSecondCarries) {
-  // Archive times may store up to 24 bits in the fraction: 1.6777215 s here.
+  // Archive times may store up to 24 bits in the fraction: 1.6777215 s here,
+  // so 23:59:59 becomes 00:00:00.6777215 of the next day.
   ScopedTimeZone tz("UTC0");
   FileStamp s = stampOf(2024, 2, 29, 23, 59, 59, 0xFFFFFF);
   uint64_t ticks = 0;
   ASSERT_TRUE(s.toFileTime(&ticks));
   FileStamp back;
   back.fromFileTime(ticks);
-  EXPECT_EQ(describe(back), "2024-03-01 00:00:01 +6777215");
+  EXPECT_EQ(describe(back), "2024-03-01 00:00:00 +6777215");
 }
 
 TEST(FileStamp, OrderAndEquality) {

@@ -3,6 +3,8 @@
 
 #include <algorithm>
 
+#include <commctrl.h>
+
 #include "Dialogs.h"
 #include "Output.h"
 
@@ -91,6 +93,18 @@ std::wstring endedMessage(const Session& session) {
   return L"the program ended with exit code " + std::to_wstring(code);
 }
 
+// Prints one "window=" line per top-level window of the program.
+void printWindows(const Session& session) {
+  for (HWND window : topLevelWindows(session.target.processTree(), true)) {
+    DWORD process = 0;
+    GetWindowThreadProcessId(window, &process);
+    printLine(L"window=" + hexHandle(window) + L" pid=" + std::to_wstring(process) +
+              L" class=" + escapeValue(windowClass(window)) +
+              L" visible=" + (IsWindowVisible(window) ? L"1" : L"0") +
+              L" title=" + escapeValue(windowTitle(window)));
+  }
+}
+
 // Polls the target's top-level windows until one matches the query.
 HWND waitForWindow(const Session& session, const WindowQuery& query, bool includeHidden, DWORD ms,
                    std::wstring& error) {
@@ -104,6 +118,7 @@ HWND waitForWindow(const Session& session, const WindowQuery& query, bool includ
     }
     if (GetTickCount() - startTick >= ms) {
       error = L"not found within " + std::to_wstring(ms) + L" ms";
+      printWindows(session);  // what there was instead, for the test log
       return nullptr;
     }
     Sleep(kPollMs);
@@ -239,6 +254,20 @@ bool cmdSleep(Session&, const std::vector<std::wstring>& args, std::wstring& err
   return true;
 }
 
+bool cmdWaitFile(Session& session, const std::vector<std::wstring>& args, std::wstring& error) {
+  DWORD ms = 0;
+  if (!timeLimit(session, args, 1, ms, error)) return false;
+  DWORD startTick = GetTickCount();
+  while (GetFileAttributesW(args[0].c_str()) == INVALID_FILE_ATTRIBUTES) {
+    if (GetTickCount() - startTick >= ms) {
+      error = args[0] + L" did not appear within " + std::to_wstring(ms) + L" ms";
+      return false;
+    }
+    Sleep(kPollMs);
+  }
+  return true;
+}
+
 bool cmdEcho(Session&, const std::vector<std::wstring>& args, std::wstring&) {
   printValue(L"echo", args.empty() ? L"" : args[0]);
   return true;
@@ -284,14 +313,7 @@ bool cmdTitle(Session& session, const std::vector<std::wstring>&, std::wstring& 
 
 bool cmdListWindows(Session& session, const std::vector<std::wstring>&, std::wstring& error) {
   if (!requireStarted(session, error)) return false;
-  for (HWND window : topLevelWindows(session.target.processTree(), true)) {
-    DWORD process = 0;
-    GetWindowThreadProcessId(window, &process);
-    printLine(L"window=" + hexHandle(window) + L" pid=" + std::to_wstring(process) +
-              L" class=" + escapeValue(windowClass(window)) +
-              L" visible=" + (IsWindowVisible(window) ? L"1" : L"0") +
-              L" title=" + escapeValue(windowTitle(window)));
-  }
+  printWindows(session);
   return true;
 }
 
@@ -355,6 +377,19 @@ bool cmdState(Session& session, const std::vector<std::wstring>& args, std::wstr
       check == BST_CHECKED)
     state += L",checked";
   printValue(L"state." + std::to_wstring(id), state);
+  return true;
+}
+
+bool cmdProgress(Session& session, const std::vector<std::wstring>& args, std::wstring& error) {
+  unsigned id = 0;
+  HWND control = requireControl(session, args[0], id, error);
+  if (!control) return false;
+  DWORD_PTR position = 0;
+  if (!SendMessageTimeoutW(control, PBM_GETPOS, 0, 0, SMTO_NORMAL, kMessageTimeoutMs, &position)) {
+    error = L"the program did not answer PBM_GETPOS";
+    return false;
+  }
+  printValue(L"progress." + std::to_wstring(id), std::to_wstring((unsigned)position));
   return true;
 }
 
@@ -465,6 +500,8 @@ const std::vector<Command>& commandTable() {
       {L"timeout", L"<ms>", 1, 1, Tail::None, cmdTimeout, L"default time limit of the waiting commands"},
       {L"sleep", L"<ms>", 1, 1, Tail::None, cmdSleep, L"pause"},
       {L"echo", L"[text]", 0, 1, Tail::Text, cmdEcho, L"print echo=<text>"},
+      {L"wait-file", L"<path> [ms]", 1, 2, Tail::None, cmdWaitFile,
+       L"wait until a file exists (lets the shell act, e.g. take a screenshot, between steps)"},
       {L"find-dialog", L"<title|~part|#NAME|#ids:a,b|#MSGBOX> [ms]", 1, 2, Tail::None, cmdFindDialog,
        L"wait for a visible top-level window of the program; it becomes the current dialog"},
       {L"find-any", L"<query> [ms]", 1, 2, Tail::None, cmdFindAny, L"find-dialog that also accepts hidden windows"},
@@ -479,6 +516,7 @@ const std::vector<Command>& commandTable() {
        L"wait until the control's text contains <part>: text.<id>=<text>"},
       {L"state", L"<id>", 1, 1, Tail::None, cmdState,
        L"state.<id>=visible|hidden,enabled|disabled[,checked]"},
+      {L"progress", L"<id>", 1, 1, Tail::None, cmdProgress, L"progress.<id>=<position of a progress bar>"},
       {L"press", L"<id>", 1, 1, Tail::None, cmdPress, L"click a visible, enabled button (BM_CLICK): pressed=<id>"},
       {L"command", L"<id>", 1, 1, Tail::None, cmdCommand, L"post WM_COMMAND BN_CLICKED for a control to the dialog"},
       {L"set-text", L"<id> [text]", 1, 2, Tail::Text, cmdSetText, L"replace a control's text (WM_SETTEXT)"},

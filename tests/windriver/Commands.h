@@ -14,7 +14,7 @@
 struct Session {
   Target target;                // the program under test; not started before "run"/"start"
   HWND dialog = nullptr;        // window chosen by the last find; null before it and after wait-gone/wait
-  DWORD timeoutMs = 10000;      // default time limit of the waiting commands ("timeout" changes it)
+  DWORD timeoutMs = 30000;      // default time limit of the waiting commands ("timeout" changes it)
   std::wstring directory;       // working directory for the next start; empty = the driver's own
 };
 

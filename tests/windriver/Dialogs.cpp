@@ -121,6 +121,12 @@ bool parseWindowQuery(const std::wstring& spec, WindowQuery& query, std::wstring
   return false;
 }
 
+std::wstring builtinDialogNames() {
+  std::wstring names;
+  for (const auto& signature : builtinSignatures()) names += (names.empty() ? L"#" : L" #") + std::wstring(signature.name);
+  return names;
+}
+
 std::wstring windowClass(HWND window) {
   wchar_t name[256] = {};
   GetClassNameW(window, name, 256);

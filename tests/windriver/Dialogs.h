@@ -40,6 +40,9 @@ struct WindowQuery {
 // that is neither built in nor a valid "#ids:" list.
 bool parseWindowQuery(const std::wstring& spec, WindowQuery& query, std::wstring& error);
 
+// The names of the built-in signatures, space-separated with their "#".
+std::wstring builtinDialogNames();
+
 // Whether a top-level window matches the query.
 bool windowMatches(HWND window, const WindowQuery& query);
 

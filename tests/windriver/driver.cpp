@@ -22,6 +22,7 @@
 #include <vector>
 
 #include "Commands.h"
+#include "Dialogs.h"
 #include "Output.h"
 #include "Script.h"
 
@@ -29,6 +30,7 @@ static void printUsage() {
   printLine(L"usage: sfxdriver <step> [; <step>...] | -f <script file>");
   for (const Command& command : commandTable())
     printLine(std::wstring(L"  ") + command.name + L" " + command.params + L"\n      " + command.help);
+  printLine(L"dialogs known by their controls: " + builtinDialogNames() + L" #MSGBOX");
 }
 
 int wmain(int argc, wchar_t** argv) {

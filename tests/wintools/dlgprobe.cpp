@@ -7,6 +7,7 @@
 //   100 static  "中文标签：自解压"
 //   101 edit    "initial"
 //   102 checkbox "选项"
+//   103 button  "禁用", disabled
 //   1   button  "确定" (default)   2 button "取消"
 // OK shows a message box, caption "dlgprobe 消息", text "输入：" followed by
 // the edit's text and, when the checkbox is checked, a line "已选中", with
@@ -65,7 +66,7 @@ const WORD kButton = 0x0080, kEdit = 0x0081, kStatic = 0x0082;
 void buildTemplate(TemplateWriter& t) {
   t.dword(DS_MODALFRAME | DS_SETFONT | DS_CENTER | WS_POPUP | WS_CAPTION | WS_SYSMENU | WS_VISIBLE);
   t.dword(0);
-  t.word(5);  // items
+  t.word(6);  // items
   t.word(0);
   t.word(0);
   t.word(200);
@@ -78,6 +79,7 @@ void buildTemplate(TemplateWriter& t) {
   t.item(SS_LEFT, 10, 10, 180, 12, 100, kStatic, L"中文标签：自解压");
   t.item(ES_AUTOHSCROLL | WS_BORDER | WS_TABSTOP, 10, 26, 180, 14, 101, kEdit, L"initial");
   t.item(BS_AUTOCHECKBOX | WS_TABSTOP, 10, 46, 100, 12, 102, kButton, L"选项");
+  t.item(BS_PUSHBUTTON | WS_DISABLED, 140, 46, 50, 14, 103, kButton, L"禁用");
   t.item(BS_DEFPUSHBUTTON | WS_TABSTOP, 84, 68, 50, 14, IDOK, kButton, L"确定");
   t.item(BS_PUSHBUTTON | WS_TABSTOP, 140, 68, 50, 14, IDCANCEL, kButton, L"取消");
 }

@@ -1,0 +1,55 @@
+// Extractor: walks an archive block by block and turns every selected file
+// entry into a file or folder on disk. It decides per entry whether to
+// extract it, asks for a password when needed, creates the output, pumps the
+// entry's data through its PackedStream (a stored copy, or the decoder),
+// checks the CRC-32, restores times and attributes, applies stream and
+// security sub-blocks to the output just written, and follows the archive
+// into further volumes.
+#pragma once
+
+#include "crypt/ProtectedPassword.h"
+#include "extract/PackedStream.h"
+#include "platform/FileStamp.h"
+#include "platform/Types.h"
+
+struct Options;
+class ArchiveReader;
+class DiskFile;
+
+class Extractor {
+public:
+  Extractor();
+  ~Extractor();
+  Extractor(const Extractor&) = delete;
+  Extractor& operator=(const Extractor&) = delete;
+
+  // Every archive of the options' list, in order.
+  void extractAll(Options& options);
+  // One archive (archiveName8/16); always returns 0.
+  int extractArchive(Options& options);
+  // Handles the block whose header was just read (`headerSize` is what
+  // readHeader returned); true to go on with the next header.
+  bool processBlock(Options& options, ArchiveReader& archive, size_t headerSize);
+
+  PackedStream stream;            // the entry's packed data, for the whole run
+  ProtectedPassword password;     // the file password in force; set per archive from the options
+  char archiveName8[kNameSize];   // the archive in work
+  WChar archiveName16[kNameSize];
+  char outName8[kNameSize];       // output name of the current entry (prefix + working name)
+  WChar outName16[kNameSize];     // empty when the entry has no Unicode name
+  FileStamp startTime;            // set to now at the start of each archive
+  uint32_t extractedCount;        // files and folders written; never reset
+  uint32_t processedCount;        // entries that reached the decoding set-up; per archive
+  uint32_t matchedCount;          // selected entries finished; per archive
+  bool allExact;                  // every match of this archive so far was by exact name
+  bool previousSolidOk;           // the last solid entry decoded with a correct CRC
+  bool lastOutputDone;            // the last file entry was written and closed (or its folder made)
+  bool stopAtNextFile;            // an authenticity / signature / "AV" block was met
+  bool wrongPasswordSeen;         // the password question was cancelled
+
+private:
+  // The file entry steps (block type 0x74).
+  bool processFileEntry(Options& options, ArchiveReader& archive);
+  // The end step of an entry that was not decoded.
+  bool finishUndecoded(ArchiveReader& archive);
+};

@@ -1,0 +1,30 @@
+// NTFS streams and security data: the new-style sub-blocks "STM" (one
+// alternate data stream of the file before it) and "ACL" (its security
+// descriptor), applied to the output that the extraction has just written.
+// Where the system has no such streams or descriptors nothing is applied;
+// what was left out is counted in `notRestored` for the hosting program.
+#pragma once
+
+#include "platform/Types.h"
+
+struct Options;
+class ArchiveReader;
+
+// What the extraction could not restore because the system lacks it.
+// Zero-filled storage is its initial state.
+struct NotRestoredData {
+  uint32_t streams;             // "STM" sub-blocks not applied
+  uint32_t securityDescriptors; // "ACL" sub-blocks not applied
+  WChar firstName[kNameSize];   // the output the first of them belonged to
+};
+extern NotRestoredData notRestored;
+
+// Hands the current sub-block to restoreSecurity ("ACL", when the options
+// restore security data) or restoreStream ("STM"); other names do nothing.
+// `name16` may be null.
+void applySubBlock(Options& options, ArchiveReader& archive, const char* name8,
+                   const WChar* name16);
+void restoreSecurity(ArchiveReader& archive, const char* name8, const WChar* name16);
+void restoreStream(ArchiveReader& archive, const char* name8, const WChar* name16);
+// Enables the privileges needed for security data, once per process.
+void enablePrivileges();

@@ -1,0 +1,300 @@
+// Names in the file system, on the real disk in a fresh temporary folder:
+// folder creation, whole paths, single lookups and directory scans.
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <stdlib.h>
+#include <sys/stat.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+
+#include "platform/FileSystem.h"
+#include "platform/PathNames.h"
+#include "platform/Strings.h"
+#include "tests/unit/TestHost.h"
+
+namespace {
+
+// A temporary folder that is also the current folder while a test runs, so
+// that relative names stay inside it.
+class FileSystem : public ::testing::Test {
+protected:
+  void SetUp() override {
+    char pattern[] = "/tmp/ostrel_fs_XXXXXX";
+    ASSERT_NE(mkdtemp(pattern), nullptr);
+    root = pattern;
+    char cwd[4096];
+    ASSERT_NE(getcwd(cwd, sizeof cwd), nullptr);
+    previous = cwd;
+    ASSERT_EQ(chdir(root.c_str()), 0);
+  }
+  void TearDown() override {
+    ASSERT_EQ(chdir(previous.c_str()), 0);
+    std::error_code ignored;
+    std::filesystem::remove_all(root, ignored);
+  }
+
+  static bool isDir(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+  }
+  static void writeFile(const std::string& path, size_t size) {
+    std::ofstream(path, std::ios::binary) << std::string(size, 'x');
+  }
+
+  std::string root;     // the temporary folder (absolute, no trailing '/')
+  std::string previous; // the current folder before the test
+};
+
+std::u16string W(const std::string& s) { return fromUtf8(s); }
+
+// ===========================================================================
+// Folders
+// ===========================================================================
+
+TEST_F(FileSystem, CreateDirectoryResults) {
+  EXPECT_EQ(createDirectory(nullptr, u"made", false, 0), 0);
+  EXPECT_TRUE(isDir("made"));
+  EXPECT_EQ(createDirectory(nullptr, u"made", false, 0), 1);       // exists already
+  EXPECT_EQ(createDirectory("made", nullptr, false, 0), 1);        // the 8-bit form too
+  EXPECT_EQ(createDirectory(nullptr, u"missing/child", false, 0), 2);
+  EXPECT_EQ(createDirectory("missing\\child", u"", false, 0), 2);  // empty UTF-16: 8-bit used
+  EXPECT_FALSE(isDir("missing"));
+  EXPECT_EQ(createDirectory(nullptr, nullptr, false, 0), 2);       // no name
+  EXPECT_EQ(createDirectory("", u"", false, 0), 2);
+  writeFile("plain", 1);
+  EXPECT_EQ(createDirectory(nullptr, u"plain", false, 0), 1);      // a file is in the way
+}
+
+TEST_F(FileSystem, CreateDirectorySetsAttributesWhenAsked) {
+  ASSERT_EQ(createDirectory(nullptr, u"ro", true, kAttrReadOnly), 0);
+  uint32_t attributes = getAttributes(nullptr, u"ro");
+  EXPECT_TRUE(isDirectoryAttr(attributes));
+  EXPECT_NE(attributes & kAttrReadOnly, 0u);
+  ASSERT_EQ(createDirectory(nullptr, u"rw", false, kAttrReadOnly), 0);
+  EXPECT_EQ(getAttributes(nullptr, u"rw") & kAttrReadOnly, 0u);
+  EXPECT_TRUE(setAttributes(nullptr, u"ro", 0));
+  EXPECT_EQ(getAttributes(nullptr, u"ro") & kAttrReadOnly, 0u);
+}
+
+TEST_F(FileSystem, MakePathExcludingTheLastPart) {
+  EXPECT_TRUE(makePath(nullptr, u"a/b/c.txt", true));
+  EXPECT_TRUE(isDir("a"));
+  EXPECT_TRUE(isDir("a/b"));
+  EXPECT_FALSE(exists(nullptr, u"a/b/c.txt"));
+}
+
+TEST_F(FileSystem, MakePathReportsFoldersThatExisted) {
+  ASSERT_EQ(mkdir("a", 0777), 0);
+  EXPECT_FALSE(makePath(nullptr, u"a\\b\\c.txt", true));
+  EXPECT_TRUE(isDir("a/b")); // still created
+  EXPECT_FALSE(exists(nullptr, u"a/b/c.txt"));
+}
+
+TEST_F(FileSystem, MakePathForms) {
+  // The whole name becomes a folder without exclude-last...
+  EXPECT_TRUE(makePath("x\\y\\z", nullptr, false));
+  EXPECT_TRUE(isDir("x/y/z"));
+  // ...but not twice when it ends in a separator.
+  EXPECT_TRUE(makePath(nullptr, u"p/q/", false));
+  EXPECT_TRUE(isDir("p/q"));
+  // The UTF-16 form wins when it is not empty.
+  EXPECT_TRUE(makePath("eight/f", u"wide/f", true));
+  EXPECT_TRUE(isDir("wide"));
+  EXPECT_FALSE(exists("eight", nullptr));
+  // An absolute name meets folders that exist: false, yet the rest is made.
+  std::string absolute = root + "/abs/f";
+  EXPECT_FALSE(makePath(absolute.c_str(), nullptr, true));
+  EXPECT_TRUE(isDir("abs"));
+  EXPECT_FALSE(makePath("", u"", false));
+  EXPECT_FALSE(makePath(nullptr, nullptr, false));
+}
+
+// ===========================================================================
+// Single names
+// ===========================================================================
+
+TEST_F(FileSystem, ExistsAttributesDelete) {
+  writeFile("f.txt", 3);
+  EXPECT_TRUE(exists("f.txt", nullptr));
+  EXPECT_TRUE(exists("nothing", u"f.txt")); // the UTF-16 form is used when given
+  EXPECT_TRUE(exists("f.txt", u""));
+  EXPECT_FALSE(exists(nullptr, nullptr));
+  EXPECT_FALSE(exists("", u""));
+  EXPECT_FALSE(exists(nullptr, u"absent"));
+  EXPECT_EQ(getAttributes(nullptr, u"absent"), kAttrInvalid);
+  EXPECT_FALSE(isDirectoryAttr(kAttrInvalid));
+  EXPECT_FALSE(isDirectoryAttr(getAttributes("f.txt", nullptr)));
+  EXPECT_TRUE(isDirectoryAttr(getAttributes(".", nullptr)));
+  EXPECT_FALSE(setAttributes(nullptr, nullptr, 0));
+  EXPECT_FALSE(setAttributes(nullptr, u"absent", 0));
+
+  EXPECT_TRUE(setAttributes("f.txt", nullptr, kAttrReadOnly));
+  EXPECT_NE(getAttributes("f.txt", nullptr) & kAttrReadOnly, 0u);
+  EXPECT_TRUE(deleteFileByName("f.txt", nullptr));
+  EXPECT_FALSE(exists("f.txt", nullptr));
+  EXPECT_FALSE(deleteFileByName(nullptr, u"f.txt"));
+}
+
+TEST_F(FileSystem, FindOneFillsTheEntry) {
+  writeFile("one.bin", 1234);
+  ASSERT_EQ(mkdir("dir", 0777), 0);
+  std::string folder = root + "/";
+
+  FoundEntry entry;
+  std::u16string fileName = W(folder + "one.bin");
+  ASSERT_TRUE(findOne(nullptr, fileName.c_str(), &entry));
+  EXPECT_EQ(toUtf8(entry.name16), folder + "one.bin");
+  EXPECT_STREQ(entry.name8, (folder + "one.bin").c_str());
+  EXPECT_EQ(entry.size, 1234u);
+  EXPECT_FALSE(entry.isDirectory);
+  EXPECT_FALSE(entry.searchError);
+  EXPECT_EQ(entry.shortName16[0], 0);
+
+  ASSERT_TRUE(findOne("dir", nullptr, &entry));
+  EXPECT_TRUE(entry.isDirectory);
+  EXPECT_STREQ(entry.name8, "dir");
+
+  entry.searchError = true;
+  EXPECT_FALSE(findOne(nullptr, u"absent", &entry));
+  EXPECT_FALSE(entry.searchError); // nothing found is no search error
+  EXPECT_FALSE(findOne(nullptr, u"nofolder/absent", &entry));
+  EXPECT_FALSE(entry.searchError);
+}
+
+TEST_F(FileSystem, FindOneRefusesWildcardsWithoutSearching) {
+  writeFile("match.txt", 1);
+  FoundEntry entry;
+  copyBounded(entry.name16, u"untouched", kNameSize);
+  entry.searchError = true;
+  EXPECT_FALSE(findOne(nullptr, u"match*", &entry));
+  EXPECT_FALSE(findOne("match.tx?", nullptr, &entry));
+  EXPECT_FALSE(entry.searchError);
+  EXPECT_EQ(std::u16string(entry.name16), u"untouched");
+}
+
+// ===========================================================================
+// Directory scans
+// ===========================================================================
+
+TEST_F(FileSystem, ScannerOverAnEmptyFolderEndsAtOnce) {
+  ASSERT_EQ(mkdir("empty", 0777), 0);
+  DirScanner scanner;
+  scanner.setMask(u"empty/*");
+  FoundEntry entry;
+  entry.searchError = true;
+  EXPECT_FALSE(scanner.next(&entry)); // only "." and ".." are there
+  EXPECT_FALSE(entry.searchError);
+}
+
+TEST_F(FileSystem, ScannerOverAMissingFolderFindsNothing) {
+  DirScanner scanner;
+  scanner.setMask(u"absent/*");
+  FoundEntry entry;
+  EXPECT_FALSE(scanner.next(&entry));
+  EXPECT_FALSE(entry.searchError);
+}
+
+TEST_F(FileSystem, ScannerListsFilesWithSizesAndTimes) {
+  ASSERT_EQ(mkdir("data", 0777), 0);
+  const std::map<std::string, size_t> files = {{"a.txt", 0}, {"b.bin", 70000}, {"c", 5}};
+  for (const auto& f : files) writeFile("data/" + f.first, f.second);
+  ASSERT_EQ(mkdir("data/sub", 0777), 0);
+
+  // 2021-01-15 10:20:30.5 UTC on every file.
+  struct tm utc = {};
+  utc.tm_year = 121, utc.tm_mon = 0, utc.tm_mday = 15;
+  utc.tm_hour = 10, utc.tm_min = 20, utc.tm_sec = 30;
+  time_t seconds = timegm(&utc);
+  struct timespec times[2] = {{seconds, 500000000}, {seconds, 500000000}};
+  for (const auto& f : files)
+    ASSERT_EQ(utimensat(AT_FDCWD, ("data/" + f.first).c_str(), times, 0), 0);
+  const uint64_t ticks = ((uint64_t)seconds + 11644473600ull) * 10000000ull + 5000000ull;
+  struct tm local;
+  localtime_r(&seconds, &local);
+
+  DirScanner scanner;
+  scanner.setMask(u"data/*");
+  FoundEntry entry;
+  std::map<std::string, FoundEntry> seen;
+  while (scanner.next(&entry)) {
+    std::string name = toUtf8(namePart(entry.name16));
+    EXPECT_EQ(seen.count(name), 0u) << name;
+    seen[name] = entry;
+  }
+  EXPECT_FALSE(entry.searchError);
+  ASSERT_EQ(seen.size(), files.size() + 1);
+
+  for (const auto& f : files) {
+    SCOPED_TRACE(f.first);
+    ASSERT_EQ(seen.count(f.first), 1u);
+    const FoundEntry& e = seen[f.first];
+    // The folder part of the mask is kept in both forms.
+    EXPECT_EQ(toUtf8(e.name16), "data/" + f.first);
+    EXPECT_EQ(std::string(e.name8), "data/" + f.first);
+    EXPECT_EQ(e.size, f.second);
+    EXPECT_FALSE(e.isDirectory);
+    EXPECT_EQ(e.rawWrite, ticks);
+    EXPECT_EQ(e.modificationTime.year, local.tm_year + 1900);
+    EXPECT_EQ(e.modificationTime.month, local.tm_mon + 1);
+    EXPECT_EQ(e.modificationTime.day, local.tm_mday);
+    EXPECT_EQ(e.modificationTime.hour, local.tm_hour);
+    EXPECT_EQ(e.modificationTime.minute, local.tm_min);
+    EXPECT_EQ(e.modificationTime.second, local.tm_sec);
+    EXPECT_EQ(e.modificationTime.fraction, 5000000);
+    FileStamp fromDos;
+    fromDos.fromDosStamp(e.dosTime);
+    EXPECT_EQ(fromDos.hour, local.tm_hour);
+    EXPECT_EQ(fromDos.minute, local.tm_min);
+    EXPECT_EQ(fromDos.second, local.tm_sec & ~1);
+  }
+  ASSERT_EQ(seen.count("sub"), 1u);
+  EXPECT_TRUE(seen["sub"].isDirectory);
+}
+
+TEST_F(FileSystem, ScannerKeepsTheMaskFolderAsWritten) {
+  ASSERT_EQ(mkdir("m", 0777), 0);
+  writeFile("m/x.txt", 1);
+  writeFile("m/y.doc", 1);
+  // An absolute mask with backslashes: the names keep exactly that folder text.
+  std::string folder = root + "/m/";
+  for (char& c : folder)
+    if (c == '/') c = '\\';
+  std::u16string mask = W(folder + "*.txt");
+  DirScanner scanner;
+  scanner.setMask(mask.c_str());
+  FoundEntry entry;
+  ASSERT_TRUE(scanner.next(&entry));
+  EXPECT_EQ(toUtf8(entry.name16), folder + "x.txt");
+  EXPECT_EQ(std::string(entry.name8), folder + "x.txt");
+  EXPECT_FALSE(scanner.next(&entry));
+
+  // A new mask starts a new scan.
+  scanner.setMask(u"m/*.doc");
+  ASSERT_TRUE(scanner.next(&entry));
+  EXPECT_EQ(toUtf8(entry.name16), "m/y.doc");
+  EXPECT_FALSE(scanner.next(&entry));
+}
+
+TEST_F(FileSystem, FinishedScansReleaseTheirSearch) {
+  ASSERT_EQ(mkdir("s", 0777), 0);
+  writeFile("s/one", 1);
+  auto openDescriptors = [] {
+    return std::distance(std::filesystem::directory_iterator("/proc/self/fd"), {});
+  };
+  size_t before = openDescriptors();
+  for (int i = 0; i < 20; i++) {
+    DirScanner scanner;
+    scanner.setMask(u"s/*");
+    FoundEntry entry;
+    while (scanner.next(&entry)) {
+    }
+  }
+  EXPECT_EQ(openDescriptors(), before);
+}
+
+} // namespace

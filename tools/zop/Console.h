@@ -1,0 +1,49 @@
+// Console: zop's terminal side — messages to stderr and listings to stdout
+// (UTF-8), questions on the terminal, the Ctrl+C flag, and a clean-up hook
+// that runs however the process ends.
+//
+// Questions are asked only when standard input is a terminal; without one
+// every question gets its documented non-interactive answer (see
+// ConsoleHost.cpp), so zop never waits for input that cannot come.
+#pragma once
+
+#include <functional>
+#include <string>
+
+namespace zop {
+namespace console {
+
+// Installs the Ctrl+C handler: the first Ctrl+C sets the cancel flag (work
+// stops at its next check, exit code 255); a second one ends the process at once.
+void installInterruptHandler();
+bool interrupted();
+
+// True when standard input is a terminal (questions can be asked).
+bool interactive();
+
+// "zop: MESSAGE" on stderr.
+void error(const std::string& message);
+// "zop: warning: MESSAGE" on stderr.
+void warning(const std::string& message);
+// "zop: note: MESSAGE" on stderr.
+void note(const std::string& message);
+// A line on stderr as it is (the core's log lines).
+void line(const std::string& text);
+// A line on stdout (listings, the files being processed).
+void out(const std::string& text);
+
+// Shows `prompt` on stderr and reads one line from the terminal; false at
+// the end of input or on Ctrl+C. `hidden`: the typed text is not echoed.
+bool ask(const std::string& prompt, std::string* answer, bool hidden = false);
+
+// The UTF-8 form of a core text (UTF-16).
+std::string utf8(const char16_t* text);
+std::u16string utf16(const std::string& text);
+
+// A clean-up to run before the process ends, on every path (normal end,
+// fatal error of the core, Ctrl+C). Replaces the previous one.
+void setCleanup(std::function<void()> cleanup);
+void runCleanup();
+
+} // namespace console
+} // namespace zop

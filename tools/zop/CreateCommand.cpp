@@ -1,0 +1,229 @@
+// zop create: builds an archive, or an installer when a self-extractor
+// module is given.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "tools/zop/Arguments.h"
+#include "tools/zop/Commands.h"
+#include "tools/zop/Console.h"
+#include "tools/zop/CoreSession.h"
+#include "tools/zop/writer/ArchiveWriter.h"
+#include "tools/zop/writer/CommentText.h"
+#include "tools/zop/writer/SizeArgument.h"
+#include "tools/zop/writer/TimeEncoding.h"
+#include "tools/zop/writer/Utf8.h"
+#include "tools/zop/writer/WriterError.h"
+
+namespace zop {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: zop create [OPTION...] ARCHIVE PATH...\n"
+    "   or: zop c [OPTION...] ARCHIVE PATH...\n"
+    "Create the archive ARCHIVE from the files and folders PATH, or an installer\n"
+    "when --sfx names the self-extractor module.\n"
+    "\n"
+    "  --level N           compression level, 0 (store) to 5; only storing is\n"
+    "                      available yet: other levels store and say so\n"
+    "  --solid             make a solid archive\n"
+    "  --volume-size SIZE  split the archive into volumes of at most SIZE bytes\n"
+    "                      (suffix k, M or G for KiB, MiB or GiB), named\n"
+    "                      NAME.part1.zop, NAME.part2.zop, ...\n"
+    "  --old-volume-names  name the volumes NAME.zop, NAME.z00, NAME.z01, ...\n"
+    "  --comment FILE      store the UTF-8 text FILE as the archive comment\n"
+    "                      (the installer's script); stored as UTF-16 with CR LF\n"
+    "                      line ends, a byte-order mark is dropped\n"
+    "  --script FILE       the same as --comment\n"
+    "  --sfx MODULE        put the self-extractor MODULE in front of the first\n"
+    "                      volume: the result is an installer\n"
+    "  -h, --help          show this help and exit\n"
+    "\n"
+    "ARCHIVE without an extension gets \".zop\", or \".exe\" with --sfx. With volumes\n"
+    "an installer is NAME.part1.exe followed by NAME.part2.zop, ... (or NAME.exe,\n"
+    "NAME.z00, ... with --old-volume-names). The volume size counts the whole\n"
+    "file, module included.\n"
+    "\n"
+    "Folders are stored with everything in them. Stored names are relative: a\n"
+    "leading \"/\" and \".\" parts are dropped and \"..\" parts resolved. Entries are\n"
+    "stored sorted by name, so the same input gives the same archive. Each entry\n"
+    "keeps its modification, creation (where the file system records it) and\n"
+    "access times to 100 ns, as local time: set TZ the same (e.g. TZ=UTC) to get\n"
+    "identical archives on machines in different time zones.\n"
+    "\n"
+    "Environment:\n"
+    "  SOURCE_DATE_EPOCH  seconds since 1970; later times are stored as this time\n"
+    "  OSTREL_CODEPAGES   \"ANSI,OEM\" Windows code pages (default \"1252,437\");\n"
+    "                     names the OEM page can hold keep that 8-bit form beside\n"
+    "                     their Unicode form, other names are stored as UTF-8\n"
+    "\n"
+    "Exit codes: 0 success; 1 some files were skipped (see the warnings);\n"
+    "2 bad command line or fatal error; 5 write error; 6 an input cannot be\n"
+    "opened; 8 out of memory; 9 the archive cannot be created; 255 interrupted.\n"
+    "An archive that could not be completed is removed.\n";
+
+bool readWholeFile(const std::string& path, std::string* data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return false;
+  *data = text.str();
+  return true;
+}
+
+class CreateEvents : public WriterEvents {
+public:
+  void warning(const std::string& message) override {
+    console::warning(message);
+    warnings++;
+  }
+  void adding(const ScanEntry& entry) override {
+    std::string name = toUtf8(entry.archiveName);
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    console::out("adding " + name + (entry.isDirectory ? "/" : ""));
+  }
+  bool cancelled() override { return console::interrupted(); }
+  int warnings = 0; // problems reported so far
+};
+
+} // namespace
+
+int runCreate(const ArgList& argList) {
+  Arguments args;
+  if (!args.parse(argList, {{"level", 0, true},
+                            {"solid", 0, false},
+                            {"volume-size", 0, true},
+                            {"old-volume-names", 0, false},
+                            {"comment", 0, true},
+                            {"script", 0, true},
+                            {"sfx", 0, true},
+                            {"help", 'h', false}}))
+    return usageError("create", args.error);
+  if (args.has("help")) {
+    std::fputs(kHelp, stdout);
+    return 0;
+  }
+  if (args.operands.size() < 2)
+    return usageError("create", args.operands.empty() ? "missing archive name" : "no files or folders to add");
+
+  // ---- settings from the options -------------------------------------------
+  WriterSettings settings;
+  int level = 0;
+  if (args.has("level")) {
+    std::string text = args.value("level");
+    if (text.size() != 1 || text[0] < '0' || text[0] > '5')
+      return usageError("create", "--level needs a number from 0 to 5");
+    level = text[0] - '0';
+  }
+  std::string note;
+  std::unique_ptr<Method> method = methodForLevel(level, &note);
+  if (!note.empty()) console::note(note);
+  settings.method = method.get();
+  settings.layout.archive = args.operands[0];
+  settings.layout.solid = args.has("solid");
+  if (args.has("volume-size") && !parseSize(args.value("volume-size"), &settings.layout.volumeSize))
+    return usageError("create", "bad --volume-size '" + args.value("volume-size") +
+                                    "': a number of bytes, optionally with k, M or G");
+  settings.layout.oldNumbering = args.has("old-volume-names");
+  if (settings.layout.oldNumbering && settings.layout.volumeSize == 0)
+    console::note("--old-volume-names has no effect without --volume-size");
+
+  std::string commentFile = args.has("script") ? args.value("script") : "";
+  if (args.has("comment")) {
+    if (!commentFile.empty() && commentFile != args.value("comment"))
+      return usageError("create", "--comment and --script name the same thing; give one of them");
+    commentFile = args.value("comment");
+  }
+  if (!commentFile.empty()) {
+    std::string text;
+    if (!readWholeFile(commentFile, &text)) {
+      console::error("cannot read the comment file " + commentFile + ": " + strerror(errno));
+      return 6;
+    }
+    size_t bad = 0;
+    if (!commentToUtf16le(text, &settings.commentData, &bad)) {
+      console::error(commentFile + " is not UTF-8 text (bad byte at offset " + std::to_string(bad) + ")");
+      return 2;
+    }
+    settings.hasComment = true;
+    struct stat st;
+    settings.commentTime = stat(commentFile.c_str(), &st) == 0
+                               ? ticksFromUnix(st.st_mtim.tv_sec, (uint32_t)st.st_mtim.tv_nsec)
+                               : ticksFromUnix(time(nullptr), 0);
+  }
+
+  if (args.has("sfx")) {
+    std::string module;
+    std::string path = args.value("sfx");
+    if (!readWholeFile(path, &module)) {
+      console::error("cannot read the module " + path + ": " + strerror(errno));
+      return 6;
+    }
+    // The reader looks for the marker at offsets 7 to 1,048,560 of an installer.
+    if (module.size() < 7 || module.size() > 1048560) {
+      console::error("the module " + path + " has " + std::to_string(module.size()) +
+                     " bytes; a self-extractor module has 7 to 1048560 bytes");
+      return 2;
+    }
+    if (module.find(std::string("Zop!\x1A\x07", 6)) != std::string::npos) {
+      console::error("the module " + path + " already contains an archive marker (is it an installer?)");
+      return 2;
+    }
+    settings.layout.module.assign(module.begin(), module.end());
+  }
+
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    if (!parseSourceDateEpoch(epoch, &settings.timeLimit)) {
+      console::error("SOURCE_DATE_EPOCH is not a number of seconds: '" + std::string(epoch) + "'");
+      return 2;
+    }
+    settings.clampTimes = true;
+  }
+
+  // ---- scan and write --------------------------------------------------------
+  startCore();
+  CreateEvents events;
+  Scanner scanner([&events](const std::string& message) { events.warning(message); });
+  for (size_t i = 1; i < args.operands.size(); i++) {
+    if (!scanner.addPath(args.operands[i])) {
+      console::error("cannot open " + args.operands[i] + ": " + strerror(errno));
+      return 6;
+    }
+  }
+  std::vector<ScanEntry> entries = scanner.takeEntries();
+  if (entries.empty()) console::warning("no files or folders found; the archive is empty");
+
+  ArchiveWriter writer(settings, events);
+  try {
+    writer.write(entries);
+  } catch (const WriterError& e) {
+    if (e.exitCode == kExitUserBreak)
+      console::error("interrupted; nothing was written");
+    else
+      console::error(std::string(e.what()) + "; the archive was not created");
+    return e.exitCode;
+  }
+  const std::vector<std::string>& names = writer.volumeNames();
+  if (!settings.layout.module.empty()) {
+    // An installer is a program: executable wherever it may be read.
+    mode_t mask = umask(0);
+    umask(mask);
+    chmod(names.front().c_str(), 0777 & ~mask);
+  }
+  std::string made = names.size() == 1 ? names.front()
+                                       : std::to_string(names.size()) + " volumes, " + names.front() +
+                                             " to " + names.back();
+  console::out("created " + made + " (" + std::to_string(writer.storedCount()) + " entries)");
+  return events.warnings > 0 ? 1 : 0;
+}
+
+} // namespace zop

@@ -1,0 +1,79 @@
+// ArchiveWriter: writes a whole archive — the comment sub-block, then every
+// entry of the scan in order: its file header and its data through the
+// chosen method, split over volumes where a volume is full. An entry that
+// does not fit ends its part with flag 0x0002 and the CRC-32 of that part's
+// packed bytes in its CRC field; it goes on in the next volume under the
+// same header with flag 0x0001, and its last part carries the CRC-32 of the
+// whole file. A header is written first with its sizes and CRC unknown and
+// patched when its part is complete.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "tools/zop/writer/BlockLayout.h"
+#include "tools/zop/writer/Methods.h"
+#include "tools/zop/writer/NameEncoding.h"
+#include "tools/zop/writer/Scan.h"
+#include "tools/zop/writer/VolumeSet.h"
+
+namespace zop {
+
+// What the writer tells its caller while it works.
+class WriterEvents {
+public:
+  virtual ~WriterEvents() = default;
+  // A problem that leaves one entry out or changes it; the archive is made.
+  virtual void warning(const std::string& message) = 0;
+  // An entry is about to be written.
+  virtual void adding(const ScanEntry& entry) = 0;
+  // Polled between pieces of work; true stops the writer (exit code 255).
+  virtual bool cancelled() = 0;
+};
+
+struct WriterSettings {
+  VolumeLayout layout;                 // names, volume size, solid flag, module
+  Method* method = nullptr;            // not owned
+  bool hasComment = false;
+  std::vector<uint8_t> commentData;    // UTF-16LE text of the "CMT" sub-block
+  uint64_t commentTime = 0;            // UTC ticks for the sub-block's DOS time
+  bool clampTimes = false;             // SOURCE_DATE_EPOCH is set
+  uint64_t timeLimit = 0;              // its value in UTC ticks
+};
+
+class ArchiveWriter {
+public:
+  ArchiveWriter(const WriterSettings& settings, WriterEvents& events);
+  // Writes the archive; throws WriterError (after removing what was written).
+  void write(const std::vector<ScanEntry>& entries);
+  // The files written, first volume first.
+  const std::vector<std::string>& volumeNames() const { return volumes.names(); }
+  // Entries stored and warnings raised.
+  size_t storedCount() const { return stored; }
+
+private:
+  void writeComment();
+  void writeEntry(const ScanEntry& entry);
+  // Streams `packed` into the current part, splitting into volumes as needed.
+  void putPacked(const std::vector<uint8_t>& packed);
+  void startPart();
+  void endPart(bool continues);
+  EntryHeader headerFor(const ScanEntry& entry, const NameField& name);
+  void checkCancel();
+
+  WriterSettings settings;
+  WriterEvents& events;
+  VolumeSet volumes;
+  size_t stored = 0;          // entries written so far (the first one is not solid)
+
+  // The part being written (valid between startPart and endPart).
+  std::string partName;       // the entry's path, for messages
+  EntryHeader part;           // its header; packedSize and dataCrc are filled at the end
+  bool partLarge = false;     // the high-size fields are present in every part
+  uint64_t partOffset = 0;    // where its header starts in the current volume
+  uint64_t partBytes = 0;     // packed bytes written into it
+  uint32_t partCrc = 0;       // CRC register over those bytes
+};
+
+} // namespace zop

@@ -1,0 +1,103 @@
+// Block layout: the byte images of the blocks zop writes — the marker, the
+// main header, file headers and sub-blocks (one shared layout), and the
+// end-of-archive block — each with its header check filled in.
+//
+// All numbers are little-endian. A header image is complete: writing it to
+// the archive as it is gives a block the reader accepts.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+namespace zop {
+
+typedef std::vector<uint8_t> Bytes;
+
+// ===========================================================================
+// Block types and flags
+// ===========================================================================
+enum : uint8_t {
+  kTypeMain = 0x73,
+  kTypeFile = 0x74,
+  kTypeSub = 0x7A,
+  kTypeEnd = 0x7B,
+};
+
+enum : uint16_t {
+  // main header
+  kMainVolume = 0x0001,
+  kMainSolid = 0x0008,
+  kMainPartNumbering = 0x0010,
+  kMainFirstVolume = 0x0100,
+  // file headers and sub-blocks
+  kFileFromPrevious = 0x0001,
+  kFileToNext = 0x0002,
+  kFileSolid = 0x0010,
+  kFileDirectory = 0x00E0,
+  kFileLargeSizes = 0x0100,
+  kFileUnicodeName = 0x0200,
+  kFileExtendedTimes = 0x1000,
+  kFileHasData = 0x8000,
+  // end of archive
+  kEndNextVolume = 0x0001,
+  kEndDataCrc = 0x0002,
+  kEndVolumeNumber = 0x0008,
+};
+
+enum : uint8_t { kHostWindows = 2, kMethodStored = 0x30 };
+enum : uint32_t { kSubFlagUtf16 = 0x01 };
+enum : std::size_t {
+  kMarkerSize = 7,
+  kMainHeaderSize = 13,
+  kEndBlockSize = 13,       // with data CRC and volume number
+  kFileHeaderFixedSize = 32, // up to the name field, without high sizes
+  kMaxNameField = 4095,      // the reader reads no more of a name field
+};
+
+// ===========================================================================
+// Header check
+// ===========================================================================
+// The low 16 bits of the complemented CRC-32 over header bytes 2 to the end.
+uint16_t headerCheckOf(const uint8_t* header, size_t size);
+// Stores headerCheckOf into bytes 0 and 1 of `header`.
+void sealHeader(Bytes& header);
+
+// ===========================================================================
+// Blocks
+// ===========================================================================
+Bytes markerBlock();
+Bytes mainHeaderBlock(uint16_t flags);
+
+// The fields of a file header (type 0x74) or a new-style sub-block (0x7A).
+struct EntryHeader {
+  uint8_t type = kTypeFile;
+  uint16_t flags = 0;          // without 0x8000, 0x0100 and 0x1000: the builder adds those
+  uint64_t packedSize = 0;     // the data area that follows this header
+  uint64_t unpackedSize = 0;   // of the whole entry (the same in every part)
+  uint8_t hostSystem = kHostWindows;
+  uint32_t dataCrc = 0;        // data CRC, or a continuing part's packed CRC
+  uint32_t dosTime = 0;
+  uint8_t unpackVersion = 20;
+  uint8_t method = kMethodStored;
+  uint32_t attributes = 0;     // Windows attributes; sub-block flags for 0x7A
+  Bytes nameField;             // at most kMaxNameField bytes
+  Bytes extendedTimes;         // flags word and records; empty: none (0x1000 clear)
+};
+
+// True when the sizes need the high fields (flag 0x0100). An unpacked size of
+// exactly 0xFFFFFFFF needs them too: without them the reader takes that low
+// half as "size not recorded".
+bool needsLargeSizes(uint64_t packedSize, uint64_t unpackedSize);
+// The image of the header; flag 0x0100 is set when either size needs it
+// (or when `forceLarge` is set, so that all parts of a split entry agree).
+Bytes entryHeaderBlock(const EntryHeader& header, bool forceLarge = false);
+// The size entryHeaderBlock will give, without building it.
+size_t entryHeaderSize(const EntryHeader& header, bool forceLarge = false);
+
+// End of archive: flag 0x0001 when the archive continues in the next volume;
+// the data CRC (0x0002) always; the volume number (0x0008) when `volumeNumber`
+// is not negative.
+Bytes endBlock(bool continues, uint32_t dataCrc, int32_t volumeNumber);
+
+} // namespace zop

@@ -1,0 +1,394 @@
+// LzDecoder: the LZ block decoder over the 4 MiB ring, with the block
+// switching to PPM and the filter records of the stream.
+//
+// Why the hot loop is fast:
+// - One border check per symbol, not per byte: the input is refilled when
+//   the position passes read top - 30, and the ring is written out when
+//   fewer than 260 bytes of room remain; no symbol reads more than 30 bytes
+//   or writes more than 260, so nothing inside a symbol checks again.
+// - Symbols come from the quick tables of HuffmanTable: one lookup for main
+//   codes of up to 10 bits and the other codes of up to 7 bits.
+// - Literals, the most frequent symbols, are tested first and cost one
+//   store; new matches are tested next.
+// - Matches copy eight bytes per step when neither stretch crosses the end
+//   of the ring (RingWindow::copyMatch).
+#include "unpack/LzDecoder.h"
+
+#include <new>
+
+#include "platform/Memory.h"
+#include "unpack/LzDecoderState.h"
+
+namespace {
+
+// ===========================================================================
+// Constant tables
+// ===========================================================================
+
+const uint8_t kLengthBases[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
+                                  24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
+const uint8_t kLengthExtraBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
+                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
+
+const uint8_t kShortDistanceBases[8] = {0, 4, 8, 16, 32, 64, 128, 192};
+const uint8_t kShortDistanceExtraBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
+
+// Number of consecutive distance slots with 0, 1, ..., 18 extra bits.
+const uint8_t kDistanceSlotCounts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
+
+// distanceBases / distanceExtraBits, derived from kDistanceSlotCounts the
+// first time a decoder runs. Zero-filled until then (no static constructor).
+struct DistanceTables {
+  uint32_t bases[kDistanceCodeSize]; // running sum of 2^extra over the slots before
+  uint8_t extraBits[kDistanceCodeSize];
+  bool ready; // set after both arrays are final
+};
+DistanceTables distanceTables;
+
+void buildDistanceTables() {
+  if (distanceTables.ready) return;
+  uint32_t slot = 0, base = 0;
+  for (uint32_t e = 0; e < 19; e++)
+    for (uint32_t k = 0; k < kDistanceSlotCounts[e]; k++, slot++) {
+      distanceTables.bases[slot] = base;
+      distanceTables.extraBits[slot] = (uint8_t)e;
+      base += 1u << e;
+    }
+  distanceTables.ready = true;
+}
+
+// Room the ring must have before a symbol: the longest LZ match (length slot
+// 27 with every extra bit, plus 3, plus both distance bonuses).
+const uint32_t kLzMatchRoom = 260;
+
+// Escape commands of a PPM block.
+enum : int32_t {
+  kEscapeNewTables = 0,
+  kEscapeEndOfFile = 2,
+  kEscapeFilter = 3,
+  kEscapeMatch = 4,
+  kEscapeRun = 5,
+};
+
+} // namespace
+
+// ===========================================================================
+// Decoder object
+// ===========================================================================
+
+LzDecoder::LzDecoder(PackedStream& stream) {
+  void* block = memAlloc(sizeof(State));
+  if (block == nullptr) failOutOfMemory();
+  state = new (block) State(stream);
+}
+
+LzDecoder::~LzDecoder() {
+  state->~State();
+  memFree(state);
+}
+
+void LzDecoder::setUnpackedLimit(uint64_t size) { state->window.unpackedLimit = size; }
+
+void LzDecoder::decode(uint32_t unpackVersion, bool solid) {
+  if (unpackVersion != 29 && unpackVersion != 36) return;
+  state->decodeFile(solid);
+}
+
+// ===========================================================================
+// File start
+// ===========================================================================
+
+void LzDecoder::State::resetSolidState() {
+  tablesValid = false;
+  for (uint32_t& d : recentDistances) d = 0;
+  lastLength = 0;
+  lastLowDistance = 0;
+  lowDistanceRepeat = 0;
+  memFill(previousLengths, 0, sizeof(previousLengths));
+  mainCode.clear();
+  distanceCode.clear();
+  lowDistanceCode.clear();
+  repeatLengthCode.clear();
+  preCode.clear();
+  window.writePos = 0;
+  window.flushedPos = 0;
+  escapeByte = 2;
+  blockKind = BlockKind::kLz;
+  filters.discardFilters();
+}
+
+void LzDecoder::State::decodeFile(bool solid) {
+  buildDistanceTables();
+  if (!solid) resetSolidState();
+  input.restart();
+  window.writtenCount = 0;
+
+  if (!input.refillInput()) return;
+  if ((!solid || !tablesValid) && !readCodeTables()) return;
+  runMainLoop();
+}
+
+// ===========================================================================
+// Code tables
+// ===========================================================================
+
+bool LzDecoder::State::readCodeTables() {
+  BitReader& in = input.bits;
+  uint32_t header;
+  uint8_t preLengths[kPreCodeSize];
+  uint8_t lengths[kTableLengths];
+
+  if (in.bytePos > input.readTop - 25 && !input.refillInput()) goto bad;
+  in.alignToByte();
+
+  header = in.peek16();
+  if (header & 0x8000) {
+    // The PPM parameters start in this same byte.
+    blockKind = BlockKind::kPpm;
+    return ppm.startPpmBlock(input, escapeByte);
+  }
+  blockKind = BlockKind::kLz;
+  lastLowDistance = 0;
+  lowDistanceRepeat = 0;
+  if ((header & 0x4000) == 0) memFill(previousLengths, 0, sizeof(previousLengths));
+  in.skipBits(2);
+
+  // The pre code: 4 bits per length; 15 escapes a zero run or a real 15.
+  for (uint32_t i = 0; i < kPreCodeSize;) {
+    uint32_t v = in.readBits(4);
+    if (v == 15) {
+      uint32_t zeros = in.readBits(4);
+      if (zeros == 0) {
+        preLengths[i++] = 15;
+      } else {
+        for (uint32_t k = 0; k < zeros + 2 && i < kPreCodeSize; k++) preLengths[i++] = 0;
+      }
+    } else {
+      preLengths[i++] = (uint8_t)v;
+    }
+  }
+  preCode.buildTable(preLengths, kPreCodeSize);
+
+  // The 404 lengths, as deltas to the previous set, repeats and zero runs.
+  for (uint32_t i = 0; i < kTableLengths;) {
+    if (in.bytePos > input.readTop - 5 && !input.refillInput()) goto bad;
+    uint32_t p = preCode.decodeSymbol(in);
+    if (p < 16) {
+      lengths[i] = (uint8_t)((previousLengths[i] + p) & 15);
+      i++;
+    } else if (p < 18) {
+      uint32_t count = p == 16 ? in.readBits(3) + 3 : in.readBits(7) + 11;
+      if (i == 0) goto bad; // nothing precedes the first position to repeat
+      uint8_t repeated = lengths[i - 1];
+      for (; count > 0 && i < kTableLengths; count--) lengths[i++] = repeated;
+    } else {
+      uint32_t count = p == 18 ? in.readBits(3) + 3 : in.readBits(7) + 11;
+      for (; count > 0 && i < kTableLengths; count--) lengths[i++] = 0;
+    }
+  }
+
+  tablesValid = true;
+  if (in.bytePos > input.readTop) goto bad; // the tables were cut off
+
+  mainCode.buildTable(lengths, kMainCodeSize);
+  distanceCode.buildTable(lengths + kMainCodeSize, kDistanceCodeSize);
+  lowDistanceCode.buildTable(lengths + kMainCodeSize + kDistanceCodeSize, kLowDistanceCodeSize);
+  repeatLengthCode.buildTable(lengths + kMainCodeSize + kDistanceCodeSize + kLowDistanceCodeSize,
+                              kRepeatLengthCodeSize);
+  memCopy(previousLengths, lengths, sizeof(lengths));
+  return true;
+
+bad: // input failed, ran out or is damaged
+  return false;
+}
+
+// ===========================================================================
+// Main loop
+// ===========================================================================
+
+void LzDecoder::State::runMainLoop() {
+  BitReader& in = input.bits;
+  RingWindow& w = window;
+  const uint32_t mask = RingWindow::kMask;
+
+  for (;;) {
+    w.writePos &= mask;
+    if (in.bytePos > input.readBorder && !input.refillInput()) break;
+    if (w.flushedPos != w.writePos && ((w.flushedPos - w.writePos) & mask) < kLzMatchRoom) {
+      flushWindow();
+      if (w.writtenCount > w.unpackedLimit) return;
+    }
+
+    if (blockKind == BlockKind::kPpm) {
+      if (!decodePpmStep()) break;
+      continue;
+    }
+
+    uint32_t s = mainCode.decodeSymbol(in);
+    if (s < 256) {
+      w.bytes[w.writePos] = (uint8_t)s;
+      w.writePos = (w.writePos + 1) & mask;
+      continue;
+    }
+
+    if (s >= 271) {
+      // A new match: length slot, distance slot, extra bits, low part.
+      uint32_t r = s - 271;
+      uint32_t length = kLengthBases[r] + 3u;
+      if (kLengthExtraBits[r] != 0) length += in.readBits(kLengthExtraBits[r]);
+      uint32_t d = distanceCode.decodeSymbol(in);
+      uint32_t distance = distanceTables.bases[d] + 1;
+      uint32_t e = distanceTables.extraBits[d];
+      if (e > 0) {
+        if (d > 9) {
+          if (e > 4) distance += in.readBits(e - 4) << 4;
+          if (lowDistanceRepeat > 0) {
+            lowDistanceRepeat--;
+            distance += lastLowDistance;
+          } else {
+            uint32_t low = lowDistanceCode.decodeSymbol(in);
+            if (low == 16) {
+              lowDistanceRepeat = 15;
+              distance += lastLowDistance;
+            } else {
+              distance += low;
+              lastLowDistance = low;
+            }
+          }
+        } else {
+          distance += in.readBits(e);
+        }
+      }
+      if (distance >= 0x2000) {
+        length++;
+        if (distance >= 0x40000) length++;
+      }
+      recentDistances[3] = recentDistances[2];
+      recentDistances[2] = recentDistances[1];
+      recentDistances[1] = recentDistances[0];
+      recentDistances[0] = distance;
+      lastLength = length;
+      w.copyMatch(length, distance);
+      continue;
+    }
+
+    if (s == 256) {
+      // End of block: 1 = new tables follow; 00 = end of file, tables kept
+      // for a following solid file; 01 = end of file, tables not kept.
+      uint32_t bits = in.peek16();
+      if (bits & 0x8000) {
+        in.skipBits(1);
+        tablesValid = false;
+        if (!readCodeTables()) break;
+        continue;
+      }
+      in.skipBits(2);
+      tablesValid = (bits & 0x4000) == 0;
+      break;
+    }
+
+    if (s == 257) {
+      if (!filters.readFilterFromLz(input, w)) break;
+      continue;
+    }
+
+    if (s == 258) {
+      if (lastLength != 0) w.copyMatch(lastLength, recentDistances[0]);
+      continue;
+    }
+
+    if (s < 263) {
+      // A match at one of the recent distances, which moves to the front.
+      uint32_t i = s - 259;
+      uint32_t distance = recentDistances[i];
+      for (; i > 0; i--) recentDistances[i] = recentDistances[i - 1];
+      recentDistances[0] = distance;
+      uint32_t r = repeatLengthCode.decodeSymbol(in);
+      uint32_t length = kLengthBases[r] + 2u;
+      if (kLengthExtraBits[r] != 0) length += in.readBits(kLengthExtraBits[r]);
+      lastLength = length;
+      w.copyMatch(length, distance);
+      continue;
+    }
+
+    // 263..270: a match of length 2 at a short distance.
+    uint32_t i = s - 263;
+    uint32_t distance = kShortDistanceBases[i] + 1u + in.readBits(kShortDistanceExtraBits[i]);
+    recentDistances[3] = recentDistances[2];
+    recentDistances[2] = recentDistances[1];
+    recentDistances[1] = recentDistances[0];
+    recentDistances[0] = distance;
+    lastLength = 2;
+    w.copyMatch(2, distance);
+  }
+  flushWindow();
+}
+
+// ===========================================================================
+// PPM blocks
+// ===========================================================================
+// The model itself lives in PpmModel; here are the escape commands, which
+// write into the same ring as LZ blocks and may switch back to LZ.
+
+bool LzDecoder::State::decodePpmStep() {
+  RingWindow& w = window;
+  int32_t c = ppm.decodePpmByte(input);
+  if (c < 0) goto failed;
+  if (c != escapeByte) {
+    w.putByte((uint8_t)c);
+    return true;
+  }
+
+  {
+    int32_t command = ppm.decodePpmByte(input);
+    if (command < 0) goto failed;
+    switch (command) {
+    case kEscapeNewTables: return readCodeTables();
+    case kEscapeEndOfFile: return false;
+    case kEscapeFilter: return filters.readFilterFromPpm(ppm, input, w);
+    case kEscapeMatch: {
+      uint32_t distance = 0;
+      for (int k = 0; k < 3; k++) {
+        int32_t b = ppm.decodePpmByte(input);
+        if (b < 0) goto failed;
+        distance = distance << 8 | (uint32_t)b;
+      }
+      int32_t l = ppm.decodePpmByte(input);
+      if (l < 0) goto failed;
+      uint32_t length = (uint32_t)l + 32;
+      // Up to 287 bytes, longer than the room the main loop keeps: write
+      // out first rather than overwrite bytes that still wait.
+      if (w.flushedPos != w.writePos && ((w.flushedPos - w.writePos) & RingWindow::kMask) < length)
+        flushWindow();
+      w.copyMatch(length, distance + 2);
+      return true;
+    }
+    case kEscapeRun: {
+      int32_t l = ppm.decodePpmByte(input);
+      if (l < 0) goto failed;
+      // At most 259 bytes: the room the main loop keeps suffices.
+      w.copyMatch((uint32_t)l + 4, 1);
+      return true;
+    }
+    default: w.putByte(escapeByte); return true;
+    }
+  }
+
+failed: // the model could not decode: start a fresh one and end the file
+  ppm.resetPpmAfterError();
+  blockKind = BlockKind::kLz;
+  return false;
+}
+
+// ===========================================================================
+// Write-out
+// ===========================================================================
+
+void LzDecoder::State::flushWindow() {
+  if (filters.pending.size() != 0) {
+    filters.flushWindow(window);
+    return;
+  }
+  window.writePlain(window.flushedPos, window.writePos);
+  window.flushedPos = window.writePos;
+}

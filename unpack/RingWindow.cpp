@@ -1,0 +1,36 @@
+// RingWindow: allocation and the plain write-out of the ring.
+#include "unpack/RingWindow.h"
+
+#include "extract/PackedStream.h"
+#include "platform/Memory.h"
+
+RingWindow::RingWindow(PackedStream& sink)
+    : writePos(0), flushedPos(0), unpackedLimit(0), writtenCount(0), stream(sink) {
+  bytes = static_cast<uint8_t*>(memAlloc(kSize));
+  if (bytes == nullptr) failOutOfMemory();
+  memFill(bytes, 0, kSize);
+}
+
+RingWindow::~RingWindow() { memFree(bytes); }
+
+void RingWindow::writePlain(uint32_t from, uint32_t to) {
+  if (from == to) return;
+  if (to < from) {
+    writeLimited(bytes + from, kSize - from);
+    if (to != 0) writeLimited(bytes, to);
+  } else {
+    writeLimited(bytes + from, to - from);
+  }
+}
+
+void RingWindow::writeLimited(const uint8_t* data, uint32_t n) {
+  if (writtenCount >= unpackedLimit) return;
+  uint64_t left = unpackedLimit - writtenCount;
+  stream.writeUnpacked(data, (size_t)(n < left ? n : left));
+  writtenCount += n;
+}
+
+void RingWindow::writeFiltered(const uint8_t* data, uint32_t n) {
+  stream.writeUnpacked(data, n);
+  writtenCount += n;
+}
