@@ -55,11 +55,11 @@ bool destinationWritable(const WChar* dest) {
 void runStart() {
   errorState.reset();
   crcBuildTables();
-  uint32_t length = 0;
-  WChar* script = getArchiveComment(sfx.modulePath, &length);
+  WChar* script = nullptr;
+  size_t length = getArchiveComment(sfx.modulePath, &script);
   if (length > 0) {
     sfx.scriptText = script;
-    sfx.scriptLength = length;
+    sfx.scriptLength = (uint32_t)length;
   }
 
   WChar dest[kNameSize];

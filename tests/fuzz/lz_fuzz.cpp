@@ -27,7 +27,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   uint64_t limit2 = (uint64_t)(data[3] | data[4] << 8) * 64;
   size_t split = (size_t)(data[5] | data[6] << 8);
   std::vector<uint8_t> packed(data + 7, data + size);
-  if (!packed.empty()) split %= packed.size() + 1;
+  split %= packed.size() + 1;
 
   // Output beyond 2 MiB per file is dropped by the stream, as memory output
   // that does not fit always is.

@@ -155,7 +155,9 @@ TEST_F(InputWindowTest, RefillCases) {
     EXPECT_EQ(in.refillInput(), c.result);
     EXPECT_EQ(in.readTop, c.readTopAfter);
     EXPECT_EQ(in.bits.bytePos, c.positionAfter);
-    if (!c.result) EXPECT_EQ(h.stream.packedRead, 0u);
+    if (!c.result) {
+      EXPECT_EQ(h.stream.packedRead, 0u);
+    }
   }
 }
 

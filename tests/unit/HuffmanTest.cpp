@@ -120,9 +120,11 @@ TEST(HuffmanTest, EmptyAndClearedTablesDecodeSymbolZeroIn15Bits) {
   }
 }
 
-TEST(HuffmanTest, UnassignedPatternsOfAnIncompleteCodeUseTheFirstSortedSymbol) {
+TEST(HuffmanTest, UnassignedPatternsOfAnIncompleteCode) {
   // Symbol 4 of length 2 and symbol 9 of length 3: patterns from 011 on are
-  // unassigned; they take 15 bits and decode as sorted[0] = symbol 4.
+  // unassigned and take 15 bits. Their sorted index is firstIndex[15] (2)
+  // plus (f - limits[14]) >> 1: inside the symbol count it picks a cleared
+  // entry of the sorted list (symbol 0), beyond it sorted[0] (symbol 4).
   std::vector<uint8_t> lengths(20, 0);
   lengths[4] = 2;
   lengths[9] = 3;
@@ -135,14 +137,16 @@ TEST(HuffmanTest, UnassignedPatternsOfAnIncompleteCodeUseTheFirstSortedSymbol) {
   const Case cases[] = {
       {0x00, 0x00, 4, 2},  // 00
       {0x40, 0x00, 9, 3},  // 010
-      {0x60, 0x00, 4, 15}, // 011: beyond the last code
+      {0x60, 0x00, 0, 15}, // 011 0...: index 2, below the count of 20
+      {0x60, 0x22, 0, 15}, // index 2 + 0x11 = 19: still below
+      {0x60, 0x24, 4, 15}, // index 2 + 0x12 = 20: beyond, index 0
       {0xFF, 0xFF, 4, 15},
   };
   for (const Case& c : cases) {
     BitReader r;
     const uint8_t bytes[] = {c.first, c.second, 0, 0};
     r.fill(bytes, sizeof bytes);
-    EXPECT_EQ(t.decodeSymbol(r), c.symbol) << (int)c.first;
+    EXPECT_EQ(t.decodeSymbol(r), c.symbol) << (int)c.first << " " << (int)c.second;
     EXPECT_EQ(r.bytePos * 8 + (int)r.bitPos, (int)c.bits) << (int)c.first;
   }
 }

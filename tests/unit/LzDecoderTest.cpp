@@ -54,7 +54,9 @@ TEST_F(LzDecoderTest, OnlyVersions29And36Decode) {
     ByteVec out = h.decode(w.packed(), w.out.size(), false, version);
     bool decodes = version == 29 || version == 36;
     EXPECT_EQ(out, decodes ? w.out : ByteVec()) << version;
-    if (!decodes) EXPECT_EQ(h.stream.packedRead, 0u) << version;
+    if (!decodes) {
+      EXPECT_EQ(h.stream.packedRead, 0u) << version;
+    }
   }
 }
 
@@ -170,9 +172,8 @@ TEST_F(LzDecoderTest, MatchWrapsTheEndOfTheRing) {
 
 TEST_F(LzDecoderTest, EndOfBlockBits) {
   TableLengths other;
-  other.main.assign(299, 0);
-  for (int s = 0; s < 256; s++) other.main[s] = 8;
-  for (int s = 256; s < 299; s++) other.main[s] = 11;
+  other.main.assign(299, 10);
+  for (int s = 32; s < 128; s++) other.main[s] = 8;
 
   // 00: the file ends and the next solid file starts with the same tables.
   {

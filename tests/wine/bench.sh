@@ -28,13 +28,13 @@
 # Environment knobs: BENCH_KEEP=1 keeps the temporary folder (its path is
 # printed); BENCH_LOCALE (default C.UTF-8) is the locale Wine runs in;
 # BENCH_DRIVER_TIMEOUT (default 300 s) bounds one driver run on the Linux
-# side.
+# side; BENCH_BIN (default build/bin) is where the programs are taken from.
 #
 # The bench never skips: without wine64, Xvfb or ImageMagick's import it
 # stops with a message and a non-zero exit status.
 
 BENCH_ROOT=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
-BENCH_BIN=$BENCH_ROOT/build/bin
+BENCH_BIN=${BENCH_BIN:-$BENCH_ROOT/build/bin}
 
 # ============================================================================
 # Failing and tools

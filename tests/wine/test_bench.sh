@@ -148,8 +148,10 @@ for case in "${failure_cases[@]}"; do
   [[ $error == *"$want_error"* ]] && bench_pass "$name: error line" ||
     bench_failed "$name: error line" "expected part: $want_error" "output: $OUT"
   # (a window that was not found is listed among the program's windows)
-  [[ -z $want_line ]] || grep -qF -- "$want_line" <<<"$OUT" && bench_pass "$name: $want_line" ||
-    bench_failed "$name: $want_line" "output: $OUT"
+  if [[ -n $want_line ]]; then
+    grep -qF -- "$want_line" <<<"$OUT" && bench_pass "$name: $want_line" ||
+      bench_failed "$name: $want_line" "output: $OUT"
+  fi
   [[ $((SECONDS - started)) -lt 30 ]] && bench_pass "$name: ended at once" ||
     bench_failed "$name: ended at once" "took $((SECONDS - started)) s"
   bench_check "$name: nothing left running" 0 \
