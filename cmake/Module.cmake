@@ -20,10 +20,12 @@ file(GLOB OSTREL_WIN_SOURCES CONFIGURE_DEPENDS
   platform/win/*.cpp ui/win/*.cpp driver/win/*.cpp)
 file(GLOB OSTREL_WIN_ASM CONFIGURE_DEPENDS platform/win/*.S)
 
+# No -fdata-sections: for PE targets it moves zero-filled globals out of .bss
+# into .data$NAME sections that take room in the file.
 set(OSTREL_MODULE_FLAGS
   -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
   -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
-  -fno-tree-loop-distribute-patterns -ffunction-sections -fdata-sections
+  -fno-tree-loop-distribute-patterns -ffunction-sections
   -fno-ident -Wall -Wextra -Wno-unused-parameter)
 
 add_executable(ostrel_module WIN32

@@ -536,10 +536,11 @@ TEST_F(ArchiveEncrypted, EndBlockWithZeroTailIsAccepted) {
     for (uint32_t n = 0;; n++) {
       for (int i = 0; i < 4; i++) unit[i] = (uint8_t)(n >> (8 * i));
       Bytes plain = aesCbcDecrypt(k.key, k.iv, unit);
+      // A size beyond the unit: the file has no more bytes, so 7 stay valid.
       uint16_t size = (uint16_t)(plain[5] | plain[6] << 8);
-      if (plain[2] == 0x7B && ((plain[3] & 0x04) != 0) == zeroTailFlag && size >= 7 &&
-          (uint16_t)(~referenceCrc(Bytes(plain.begin() + 2, plain.begin() + 7))) !=
-              (uint16_t)(plain[0] | plain[1] << 8))
+      uint16_t check = (uint16_t)referenceCrc(Bytes(plain.begin() + 2, plain.begin() + 7));
+      if (plain[2] == 0x7B && ((plain[3] & 0x04) != 0) == zeroTailFlag && size > 16 &&
+          check != (uint16_t)(plain[0] | plain[1] << 8))
         return unit;
     }
   };

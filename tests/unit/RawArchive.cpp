@@ -290,6 +290,12 @@ void ArchiveFixture::SetUp() {
 }
 
 void ArchiveFixture::TearDown() {
+  // Passwords and answers stay with the test that set them.
+  options->password.clearPassword();
+  options->shareWrite = false;
+  sfx.cmdPassword.clearPassword();
+  sfx.dialogPassword.clearPassword();
+  sfx.cancelled = false;
   if (pagesChanged) {
     unsetenv("OSTREL_CODEPAGES");
     codePageInfo.fill();

@@ -209,8 +209,8 @@ TEST(ZopNameEncoding, EncoderIsTheExactInverseOfTheDecoder) {
     while (name.size() < target) {
       const Kind* kind = mix[pick(0, (uint32_t)mix.size() - 1)];
       uint32_t c = pick(kind->lo, kind->hi);
+      if (c > 0xFFFF && name.size() + 2 > target) c = 0x4E00; // no room for a pair
       if (c > 0xFFFF) {
-        if (name.size() + 2 > target) continue;
         c -= 0x10000;
         name.push_back((char16_t)(0xD800 + (c >> 10)));
         name.push_back((char16_t)(0xDC00 + (c & 0x3FF)));
@@ -251,7 +251,7 @@ TEST(ZopNameEncoding, CloseRenderingsEncodeCompactly) {
       // one corrected run: H, flag, length and correction
       {"cyrillic against its single-byte page", cyrillic8, cyrillic, 4},
       // nothing in common: one byte per character sharing the high byte, plus flags
-      {"cjk without rendering", "", u"\u4E2D\u6587\u4E2D\u6587", 1 + 1 + 4},
+      {"cjk without rendering", "", u"\u4E00\u4E8C\u4E09\u4E2D", 1 + 1 + 4},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -393,7 +393,7 @@ TEST_F(ZopWriter, EveryHeaderCheckIsAcceptedAndADamagedByteIsNot) {
   size_t bad = 0;
   ASSERT_TRUE(zop::commentToUtf16le("Title=\xE5\xAE\x89\xE8\xA3\x85\n", &settings.commentData, &bad));
   settings.layout.solid = true;
-  std::vector<ScanEntry> entries = {folderEntry(u"d"), fileOnDisk("d/a.bin", 1000), fileOnDisk("d/empty", 0),
+  std::vector<ScanEntry> entries = {folderEntry(u"d"), fileOnDisk("a.bin", 1000), fileOnDisk("empty", 0),
                                     folderEntry(u"d\\\u4E2D\u6587")};
   write("checks.zop", entries, settings);
   Bytes image = loadBytes(path("checks.zop"));

@@ -13,7 +13,7 @@ fail() {
 }
 
 guest_start_display || fail "no display"
-mkdir -p "$(dirname "$WINEPREFIX")"
+mkdir -p "$WINEPREFIX"
 "$WINESERVER" -p || fail "wineserver did not start"
 "$WINELOADER" wineboot -i >>/tmp/wine.log 2>&1 || fail "wineboot"
 guest_registry >>/tmp/wine.log 2>&1 || fail "regedit"

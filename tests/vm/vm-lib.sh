@@ -60,8 +60,9 @@ vm_make_disk() {
   # ext4 needs room of its own (inode tables, journal) on top of the files.
   local size=$((used + used / 10 + spare + 16))
   rm -f "$image"
-  mkfs.ext4 -q -F -L "$(basename "$image" .img)" -E root_owner=0:0 -d "$folder" \
-    "$image" "${size}M" >&2 || vm_fail "mkfs.ext4 of $folder failed"
+  local output
+  output=$(mkfs.ext4 -q -F -L "$(basename "$image" .img)" -E root_owner=0:0 -d "$folder" \
+    "$image" "${size}M" 2>&1) || vm_fail "mkfs.ext4 of $folder failed: $output"
 }
 
 # vm_boot <image folder> <root drive option> <inputs image> <console log>

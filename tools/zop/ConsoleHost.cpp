@@ -69,6 +69,14 @@ std::string dosTimeText(uint32_t dosTime) {
   return text;
 }
 
+// A core name as the user of this system writes it: "/" between components.
+std::string shownName(const WChar* name) {
+  std::string text = console::utf8(name);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return text;
+}
+
 void copyInto(WChar* buffer, const std::u16string& text) {
   size_t n = text.size() < kNameSize - 1 ? text.size() : kNameSize - 1;
   for (size_t i = 0; i < n; i++) buffer[i] = text[i];
@@ -94,10 +102,11 @@ void showInfoLine(const WChar* text) {
 }
 
 bool showFileLine(const WChar* name, bool skipping) {
+  std::u16string shown = console::utf16(shownName(name));
   if (consoleHost().testing)
-    console::out((skipping ? "Skipping " : "Testing ") + console::utf8(name));
+    console::out((skipping ? "Skipping " : "Testing ") + shownName(name));
   else
-    console::out(formatted(skipping ? 102 : 101, name));
+    console::out(formatted(skipping ? 102 : 101, shown.c_str()));
   return !userCancelled();
 }
 
@@ -111,9 +120,12 @@ bool askRetry(const WChar* text, const WChar*) {
 }
 
 char replaceDialog(const WChar* path, uint64_t newSize, uint32_t newDosTime) {
-  std::string name = console::utf8(path);
+  std::string name = shownName(path);
   if (!console::interactive()) {
-    console::note(name + " already exists and is kept (no terminal to ask; use --overwrite all, skip or rename)");
+    static bool hinted = false; // the way to decide is told once per run
+    console::note(name + " already exists and is kept" +
+                  (hinted ? "" : " (no terminal to ask: use --overwrite all, skip or rename)"));
+    hinted = true;
     return 'N';
   }
   for (;;) {
@@ -134,7 +146,8 @@ char replaceDialog(const WChar* path, uint64_t newSize, uint32_t newDosTime) {
 bool renameDialog(WChar* path) {
   if (!console::interactive()) return false;
   std::string answer;
-  if (!console::ask("New name for " + console::utf8(path) + ": ", &answer) || answer.empty())
+  if (!console::ask("New name for " + shownName(path) + " (a name alone stays in its folder): ", &answer) ||
+      answer.empty())
     return false;
   copyInto(path, console::utf16(answer));
   return true;

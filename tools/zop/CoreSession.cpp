@@ -34,10 +34,10 @@ std::string absolutePath(const std::string& path) {
   return base + (base.back() == '/' ? "" : "/") + path;
 }
 
-int checkArchiveFile(const std::string& path) {
+int checkArchiveFile(const std::string& path, const std::string& shown) {
   int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) {
-    console::error("cannot open " + path + ": " + strerror(errno));
+    console::error("cannot open " + shown + ": " + strerror(errno));
     return 6;
   }
   // The marker's first six bytes at offset 0, or starting at 7 to 1,048,560.
@@ -56,7 +56,7 @@ int checkArchiveFile(const std::string& path) {
   bool found = markerAt(0);
   for (size_t i = 7; !found && i + 7 <= got && i <= 1048560; i++) found = head[i] == 'Z' && markerAt(i);
   if (!found) {
-    console::error(path + ": unknown archive format, or the archive is damaged");
+    console::error(shown + ": unknown archive format, or the archive is damaged");
     return 2;
   }
   return 0;
@@ -91,8 +91,11 @@ void reportNotRestored() {
     what += std::to_string(notRestored.securityDescriptors) + " security descriptor" +
             (notRestored.securityDescriptors == 1 ? "" : "s");
   }
-  console::warning(what + " could not be restored: this system has no such data (the first belonged to " +
-                   console::utf8(notRestored.firstName) + ")");
+  std::string first = console::utf8(notRestored.firstName);
+  for (char& c : first)
+    if (c == '\\') c = '/';
+  console::warning(what + " could not be restored: this system cannot store them (the first belonged to " +
+                   first + ")");
 }
 
 } // namespace zop

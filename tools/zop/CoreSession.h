@@ -17,11 +17,11 @@ void startCore();
 // The absolute form of a path (relative ones against the current directory).
 std::string absolutePath(const std::string& path);
 
-// Checks that `path` can be opened and holds an archive marker where the
+// Checks that `path` (named `shown` in messages) can be opened and holds an archive marker where the
 // reader looks for one (at the start, or inside the first megabyte of an
 // installer). Prints the reason and returns the exit code when it does not
 // (6 cannot open, 2 not an archive); 0 when it does.
-int checkArchiveFile(const std::string& path);
+int checkArchiveFile(const std::string& path, const std::string& shown);
 
 // Extracts `archive` (an absolute path) into the current directory with
 // command "X", mask "*", all three times restored and `overwrite`; returns

@@ -222,7 +222,8 @@ int runCreate(const ArgList& argList) {
   std::string made = names.size() == 1 ? names.front()
                                        : std::to_string(names.size()) + " volumes, " + names.front() +
                                              " to " + names.back();
-  console::out("created " + made + " (" + std::to_string(writer.storedCount()) + " entries)");
+  console::out("created " + made + " (" + std::to_string(writer.storedCount()) +
+               (writer.storedCount() == 1 ? " entry)" : " entries)"));
   return events.warnings > 0 ? 1 : 0;
 }
 

@@ -86,7 +86,7 @@ int runExtract(const ArgList& argList) {
     return usageError("extract", "--overwrite takes ask, all, skip or rename");
 
   std::string archive = absolutePath(args.operands[0]);
-  if (int code = checkArchiveFile(archive)) return code;
+  if (int code = checkArchiveFile(archive, args.operands[0])) return code;
   if (args.has("directory")) {
     std::string dir = args.value("directory");
     if (dir.empty() || !makeDirectories(dir) || chdir(dir.c_str()) != 0) {

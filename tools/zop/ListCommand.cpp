@@ -136,7 +136,7 @@ int runList(const ArgList& argList) {
     return usageError("list", args.operands.empty() ? "missing archive name" : "give exactly one archive");
   const bool json = args.has("json");
   std::string path = absolutePath(args.operands[0]);
-  if (int code = checkArchiveFile(path)) return code;
+  if (int code = checkArchiveFile(path, args.operands[0])) return code;
   consoleHost().quietInfo = true;
   startCore();
 
@@ -152,7 +152,7 @@ int runList(const ArgList& argList) {
     ArchiveReader archive(&options.get());
     if (!archive.openOrReport(path8.data(), path16.c_str())) return 6;
     if (!archive.openArchive(true)) {
-      console::error(path + ": unknown archive format, or the archive is damaged");
+      console::error(args.operands[0] + ": unknown archive format, or the archive is damaged");
       return 2;
     }
     installer = archive.archiveStart != 0;

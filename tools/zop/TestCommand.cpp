@@ -67,7 +67,7 @@ int runTest(const ArgList& argList) {
   if (args.operands.size() != 1)
     return usageError("test", args.operands.empty() ? "missing archive name" : "give exactly one archive");
   std::string archive = absolutePath(args.operands[0]);
-  if (int code = checkArchiveFile(archive)) return code;
+  if (int code = checkArchiveFile(archive, args.operands[0])) return code;
 
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/zop-test-XXXXXX";

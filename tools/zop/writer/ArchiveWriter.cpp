@@ -130,8 +130,9 @@ void ArchiveWriter::writeEntry(const ScanEntry& entry) {
   partName = entry.diskPath;
   NameField name = makeNameField(entry.archiveName);
   part = headerFor(entry, name);
-  // Every part carries the high sizes when the entry needs them (the packed
-  // size of a stored part never exceeds the unpacked size).
+  // Every part carries the high sizes when the entry needs them. The header
+  // is sized before any data is packed, so a part must never outgrow that
+  // decision (endPart checks it; a stored part never exceeds the data size).
   partLarge = needsLargeSizes(0, entry.size);
   startPart();
 
@@ -196,6 +197,8 @@ void ArchiveWriter::startPart() {
 }
 
 void ArchiveWriter::endPart(bool continues) {
+  if (!partLarge && needsLargeSizes(partBytes, 0))
+    throw WriterError(kExitFatal, "the packed data of " + partName + " grew beyond 4 GiB");
   part.packedSize = partBytes;
   if (continues) {
     part.flags |= kFileToNext;

@@ -23,6 +23,7 @@
 #include <map>
 
 #include "platform/Platform.h"
+#include "tools/zop/writer/BlockLayout.h"
 #include "tools/zop/writer/Utf8.h"
 
 namespace zop {
@@ -155,7 +156,7 @@ NameField makeNameField(const std::u16string& name) {
   std::string oem;
   if (oemRendering(name, &oem) && oem.size() <= kMaxName8Bytes) {
     std::vector<uint8_t> encoded = encodeUnicodeName(oem, name);
-    if (oem.size() + 1 + encoded.size() <= 4095) {
+    if (oem.size() + 1 + encoded.size() <= kMaxNameField) {
       field.form = kNameCompact;
       field.bytes.assign(oem.begin(), oem.end());
       field.bytes.push_back(0);

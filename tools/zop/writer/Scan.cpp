@@ -24,6 +24,14 @@ std::u16string componentName(const std::string& component, bool* lossy) {
   return name;
 }
 
+// A stored name as this system writes paths, for messages.
+std::string shownName(const std::u16string& name) {
+  std::string text = toUtf8(name);
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  return text;
+}
+
 std::u16string joinName(const std::u16string& folder, const std::u16string& component) {
   return folder.empty() ? component : folder + u'\\' + component;
 }
@@ -152,7 +160,7 @@ void Scanner::addTree(const std::string& diskPath, const std::u16string& name,
   for (const std::string& child : children) {
     bool lossy = false;
     std::u16string childName = joinName(name, componentName(child, &lossy));
-    if (lossy) warn("the name " + prefix + child + " is stored as " + toUtf8(childName));
+    if (lossy) warn("the name " + prefix + child + " is stored as " + shownName(childName));
     addTree(prefix + child, childName, ancestors);
   }
   ancestors.pop_back();
@@ -163,7 +171,7 @@ bool Scanner::addPath(const std::string& path) {
   if (stat(path.c_str(), &st) != 0) return false;
   bool lossy = false;
   std::u16string name = archiveNameOf(path, &lossy);
-  if (lossy) warn("the name " + path + " is stored as " + toUtf8(name));
+  if (lossy) warn("the name " + path + " is stored as " + shownName(name));
   if (name.empty() && !S_ISDIR(st.st_mode)) {
     warn("no name can be stored for " + path + "; skipped");
     return true;

@@ -52,7 +52,9 @@ void VolumeSet::startVolume(const std::string& name) {
   volumeStart = file.position();
   dataCrc = 0xFFFFFFFFu;
   if (layout.volumeSize != 0 && room() == 0)
-    throw WriterError(kExitFatal, "the volume size is too small for the volume headers");
+    throw WriterError(kExitFatal, volumeIndex == 0 && !layout.module.empty()
+                                      ? "the volume size is too small for the module and the volume headers"
+                                      : "the volume size is too small for the volume headers");
 }
 
 void VolumeSet::endVolume(bool continues) {

@@ -1,0 +1,109 @@
+#!/bin/bash
+# Runs the cases of /inputs/cases.txt (see tests/vm/cases.txt) inside the
+# test VM under 32-bit Wine. Each case's program is started by the
+# Windows-side driver sfxdriver32.exe, which reports the full 32-bit exit
+# code; a case with an expected tree then compares its output folder with
+# the manifest prepare-inputs.sh made on the host.
+#
+# Console lines (read by run.sh):
+#   VMTESTS count=N                                 before the first case
+#   VMTEST <name> PASS exitcode=N seconds=S
+#   VMTEST <name> FAIL exitcode=N expected=E seconds=S <reason>
+#   VMLOG <name> <text>                             details of a failure
+# A failing case also leaves a screenshot, results/<name>.xwd, on the
+# inputs disk. Exit status: 0 when every case passed.
+source /inputs/guest-wine.sh
+source /inputs/manifest.sh
+
+INPUTS=/inputs
+RESULTS=$INPUTS/results
+DRIVER=$INPUTS/bin/sfxdriver32.exe
+# Bounds of one case: the driver's wait inside Wine and the Linux-side limit
+# around the whole driver run (emulation makes everything slow).
+WAIT_MS=${VM_CASE_WAIT_MS:-90000}
+LIMIT_SECONDS=${VM_CASE_LIMIT:-150}
+mkdir -p "$RESULTS" "$WINEPREFIX/drive_c/out"
+
+passed=0
+failed=0
+
+log_lines() { # <name> <text>: each line of the text as a VMLOG line
+  local line
+  while IFS= read -r line; do echo "VMLOG $1 $line"; done <<<"$2"
+}
+
+screenshot() { # <name>
+  xwd -root -silent -display "$DISPLAY" -out "$RESULTS/$1.xwd" 2>/dev/null
+}
+
+# run_case <name> <program> <expected exit code> <tree> [args...]
+run_case() {
+  local name=$1 program=$2 expected=$3 tree=$4
+  shift 4
+  local started=$SECONDS out_linux=$WINEPREFIX/drive_c/out/$name
+  local out_windows="C:\\out\\$name" args=() arg reason="" code="none"
+
+  for arg in "$@"; do args+=("${arg//\{out\}/$out_windows}"); done
+  rm -rf "$out_linux"
+
+  if [[ -f $INPUTS/bin/$program.missing ]]; then
+    reason="input missing: $(head -1 "$INPUTS/bin/$program.missing")"
+  elif [[ ! -f $INPUTS/bin/$program ]]; then
+    reason="input missing: bin/$program"
+  else
+    local output status=0 shooter
+    # A program that hangs (a message box in a silent run, say) is shown
+    # on a screenshot taken shortly before the driver gives up on it.
+    (sleep $((WAIT_MS / 1000 - 5)) && screenshot "$name") &
+    shooter=$!
+    output=$(timeout "$LIMIT_SECONDS" "$WINELOADER" "$(guest_wine_path "$DRIVER")" \
+      run "$(guest_wine_path "$INPUTS/bin/$program")" "${args[@]}" \; wait "$WAIT_MS" \
+      </dev/null 2>>/tmp/wine.log | tr -d '\r') || status=$?
+    kill "$shooter" 2>/dev/null
+    wait "$shooter" 2>/dev/null
+    code=$(sed -n 's/^exitcode=//p' <<<"$output" | head -1)
+    if [[ $status -eq 124 ]]; then
+      reason="the driver hung for ${LIMIT_SECONDS} s"
+    elif [[ -z $code ]]; then
+      code=none
+      reason="no exit code (driver status $status)"
+    elif [[ $code != "$expected" ]]; then
+      reason="wrong exit code"
+    elif [[ $tree != - ]]; then
+      local want=$INPUTS/trees/$tree.manifest differences
+      if [[ ! -d $out_linux ]]; then
+        reason="no output folder $out_windows"
+      elif ! differences=$(diff <(tree_manifest "$out_linux") "$want"); then
+        reason="the output differs from tree $tree"
+        log_lines "$name" "$(head -20 <<<"$differences")"
+      fi
+    fi
+    [[ -n $reason ]] && log_lines "$name" "$output"
+  fi
+
+  local seconds=$((SECONDS - started))
+  if [[ -z $reason ]]; then
+    passed=$((passed + 1))
+    echo "VMTEST $name PASS exitcode=$code seconds=$seconds"
+  else
+    failed=$((failed + 1))
+    [[ -f $RESULTS/$name.xwd ]] || screenshot "$name"
+    echo "VMTEST $name FAIL exitcode=$code expected=$expected seconds=$seconds $reason"
+    # Whatever a failed case left running must not disturb the next one
+    # (the driver itself kills the program it started).
+    "$WINESERVER" -k 2>/dev/null
+    "$WINESERVER" -w 2>/dev/null
+    "$WINESERVER" -p 2>/dev/null
+  fi
+}
+
+count=$(grep -cv '^[[:space:]]*\(#\|$\)' "$INPUTS/cases.txt")
+echo "VMTESTS count=$count"
+while read -r name program expected tree rest; do
+  [[ -z $name || $name == \#* ]] && continue
+  read -r -a args <<<"$rest"
+  run_case "$name" "$program" "$expected" "$tree" "${args[@]}"
+done <"$INPUTS/cases.txt"
+
+echo "VMTESTS done passed=$passed failed=$failed"
+[[ $failed -eq 0 ]]
