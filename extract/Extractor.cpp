@@ -5,6 +5,8 @@
 // end step (finishUndecoded) when the entry is neither extracted nor decoded.
 #include "extract/Extractor.h"
 
+#include "unpack/LzDecoder.h"
+
 #include "archive/ArchiveReader.h"
 #include "archive/Volume.h"
 #include "extract/Options.h"
@@ -34,18 +36,6 @@ const uint8_t kUnpackVersion36 = 36;
 // to which it is always tried.
 const uint64_t kMaxRatio = 2048;
 const uint64_t kPresizeLimit = 100000000;
-
-// ===========================================================================
-// Compressed data
-// ===========================================================================
-// NOT WIRED YET: the LZ decoder (unpack versions 29 and 36, methods 0x31 to
-// 0x35) is not part of the build. Until it is, a compressed entry is treated
-// as data that could not be decoded: nothing is written, so its CRC check
-// fails (message 113, exit code 3) and the output is deleted. Replacing the
-// body by `decoder.setUnpackedLimit(size); decoder.decode(version, solid);`
-// with an LzDecoder bound to the stream is the whole change.
-void decodeEntry(PackedStream& stream, uint64_t unpackedSize, uint32_t unpackVersion,
-                 bool solid) {}
 
 // Whether any mask of the list selects the name.
 bool matchesAny(NamePairList& masks, const char* name) {
@@ -111,7 +101,8 @@ void oemRoundTrip(const ProtectedPassword& source, ProtectedPassword& result) {
 // ===========================================================================
 
 Extractor::Extractor()
-    : password(),
+    : decoder(stream),
+      password(),
       extractedCount(0),
       processedCount(0),
       matchedCount(0),
@@ -456,8 +447,10 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
     if (entry.method == kMethodStored)
       stream.copyStored(entry.unpackedSize);
     else
-      decodeEntry(stream, entry.unpackedSize, entry.unpackVersion,
-                  (entry.flags & kFileSolid) != 0);
+    {
+      decoder.setUnpackedLimit(entry.unpackedSize);
+      decoder.decode(entry.unpackVersion, (entry.flags & kFileSolid) != 0);
+    }
   }
 
   // 27.

@@ -9,6 +9,7 @@
 
 #include "crypt/ProtectedPassword.h"
 #include "extract/PackedStream.h"
+#include "unpack/LzDecoder.h"
 #include "platform/FileStamp.h"
 #include "platform/Types.h"
 
@@ -32,6 +33,7 @@ public:
   bool processBlock(Options& options, ArchiveReader& archive, size_t headerSize);
 
   PackedStream stream;            // the entry's packed data, for the whole run
+  LzDecoder decoder;              // bound to stream; its window carries solid groups across files
   ProtectedPassword password;     // the file password in force; set per archive from the options
   char archiveName8[kNameSize];   // the archive in work
   WChar archiveName16[kNameSize];

@@ -13,5 +13,10 @@ BitReader::BitReader() : bytePos(0), bitPos(0) {
 BitReader::~BitReader() { memFree(buffer); }
 
 void BitReader::fill(const uint8_t* data, uint32_t n) {
-  memCopy(buffer, data, n < (uint32_t)kDataSize ? n : (uint32_t)kDataSize);
+  uint32_t copied = n < (uint32_t)kDataSize ? n : (uint32_t)kDataSize;
+  memCopy(buffer, data, copied);
+  // A parser that overruns a short record or program (a final instruction
+  // begun in the padding bits of its last byte) reads zeros, not the bytes
+  // of an earlier record: its result depends on its own bytes only.
+  memFill(buffer + copied, 0, kSlack);
 }

@@ -60,12 +60,13 @@ public:
     bitPos = 0;
   }
   // Copies min(n, kDataSize) bytes to the start of the buffer (record and
-  // program readers); the position is not changed.
+  // program readers) and zeroes the kSlack bytes after them; the position
+  // is not changed.
   void fill(const uint8_t* data, uint32_t n);
 
   int32_t bytePos; // index of the byte holding the next unread bit; kept by
                    // the callers within kDataSize plus a few bytes of slack
   uint32_t bitPos; // 0..7: bits of buffer[bytePos] already consumed, from
                    // its most significant bit
-  uint8_t* buffer; // kDataSize + kSlack bytes; the slack is never written
+  uint8_t* buffer; // kDataSize + kSlack bytes; the slack stays zero
 };

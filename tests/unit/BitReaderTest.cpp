@@ -72,6 +72,13 @@ TEST(BitReaderTest, FillCopiesAtMostTheDataSizeAndLeavesTheSlackZero) {
   r.bytePos = BitReader::kDataSize - 1;
   r.bitPos = 0;
   EXPECT_EQ(r.peek16(), 0xEE00u);
+  // A short fill zeroes what follows it, so nothing of the earlier fill
+  // shows behind the new data.
+  const uint8_t three[] = {1, 2, 3};
+  r.fill(three, 3);
+  r.bytePos = 2;
+  EXPECT_EQ(r.peek16(), 0x0300u);
+  for (int i = 3; i < 3 + BitReader::kSlack; i++) ASSERT_EQ(r.buffer[i], 0) << i;
 }
 
 // ---------------------------------------------------------------------------

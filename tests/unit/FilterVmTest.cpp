@@ -453,7 +453,8 @@ TEST_F(VmStreamTest, InterpretedAndStandardFiltersInADecodedStream) {
   w.tables();
   ByteVec head(300), x86(200), tail(100);
   for (size_t i = 0; i < head.size(); i++) head[i] = (uint8_t)(i * 3);
-  for (size_t i = 0; i < x86.size(); i++) x86[i] = (i % 9 == 0) ? 0xE8 : (uint8_t)(i & 0x3F);
+  // Calls every 9 bytes with small positive operands, which are converted.
+  for (size_t i = 0; i < x86.size(); i++) x86[i] = (i % 9 == 0) ? 0xE8 : (i % 9 == 1) ? (uint8_t)(i * 5) : 0;
   for (size_t i = 0; i < tail.size(); i++) tail[i] = (uint8_t)(200 - i);
 
   w.literals(ByteVec(head.begin(), head.begin() + 100));

@@ -1,12 +1,10 @@
-// The module's side of the host seam. The start window does not exist yet in
-// this build, so log lines are counted but not shown (they go to the
-// debugger's output, where Wine's +debugstr channel shows them), the current
-// file and progress only keep the window alive, and the prompt dialogs give
-// their safe answers: existing files are kept, no password is entered (the
-// "-p" switch supplies one), a missing volume is not looked for.
+// The module's side of the host seam: the message log, the current-file line,
+// progress, the message loop and the string table. The start window does not
+// exist yet in this build, so log lines are counted but not shown (they go to
+// the debugger's output, where Wine's +debugstr channel shows them), and the
+// current file and progress only keep the window alive.
 #include <windows.h>
 
-#include "crypt/ProtectedPassword.h"
 #include "driver/SfxState.h"
 #include "platform/Host.h"
 #include "platform/Strings.h"
@@ -34,16 +32,6 @@ bool askRetry(const WChar* text, const WChar* caption) {
                       reinterpret_cast<const wchar_t*>(caption), MB_RETRYCANCEL | MB_ICONWARNING);
   return r == IDRETRY;
 }
-
-char replaceDialog(const WChar* path, uint64_t newSize, uint32_t newDosTime) { return 'N'; }
-bool renameDialog(WChar* path) { return false; }
-
-bool passwordDialog(uint32_t kind, const WChar* fileName, ProtectedPassword& entered) {
-  entered.clearPassword();
-  return true;
-}
-
-bool nextVolumeDialog(WChar* path) { return false; }
 
 void pumpOneMessage() {
   MSG msg;
