@@ -85,7 +85,7 @@ TEST(BitReaderTest, FillCopiesAtMostTheDataSizeAndLeavesTheSlackZero) {
 // InputWindow over a real stream
 // ---------------------------------------------------------------------------
 
-class InputWindowTest : public ::testing::Test {
+class BitReaderInputWindowTest : public ::testing::Test {
 protected:
   void SetUp() override { resetTestHost(); }
 
@@ -109,7 +109,7 @@ protected:
   LzHarness h;
 };
 
-TEST_F(InputWindowTest, RefillMovesTheUnreadBytesAndRequestsWholeBlocks) {
+TEST_F(BitReaderInputWindowTest, RefillMovesTheUnreadBytesAndRequestsWholeBlocks) {
   ByteVec data = pattern(32000 + 30000);
   source(data);
   InputWindow in(h.stream);
@@ -133,7 +133,7 @@ TEST_F(InputWindowTest, RefillMovesTheUnreadBytesAndRequestsWholeBlocks) {
   for (int i = 0; i < in.readTop; i++) ASSERT_EQ(in.bits.buffer[i], data[20000 + i]) << i;
 }
 
-TEST_F(InputWindowTest, RefillCases) {
+TEST_F(BitReaderInputWindowTest, RefillCases) {
   struct Case {
     const char* name;
     int32_t position, readTop; // state before the refill
@@ -168,7 +168,7 @@ TEST_F(InputWindowTest, RefillCases) {
   }
 }
 
-TEST_F(InputWindowTest, AStreamErrorFailsTheRefill) {
+TEST_F(BitReaderInputWindowTest, AStreamErrorFailsTheRefill) {
   source(pattern(100));
   h.reader.close(); // the stream now reports -1
   InputWindow in(h.stream);
@@ -177,7 +177,7 @@ TEST_F(InputWindowTest, AStreamErrorFailsTheRefill) {
   EXPECT_EQ(in.readTop, 0);
 }
 
-TEST_F(InputWindowTest, NextByteRefillsPastItsLimitAndIgnoresTheBitPosition) {
+TEST_F(BitReaderInputWindowTest, NextByteRefillsPastItsLimitAndIgnoresTheBitPosition) {
   ByteVec data = pattern(40000);
   source(data);
   InputWindow in(h.stream);

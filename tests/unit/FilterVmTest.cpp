@@ -50,7 +50,7 @@ TEST(FilterVmTest, VariableLengthNumbers) {
 // Parsing
 // ===========================================================================
 
-class VmParseTest : public ::testing::Test {
+class FilterVmParseTest : public ::testing::Test {
 protected:
   void parse(const ByteVec& code) { machine.parseProgram(code.data(), (uint32_t)code.size(), program); }
   FilterInstruction& at(size_t i) { return program.instructions[i]; }
@@ -60,7 +60,7 @@ protected:
   FilterProgram program{};
 };
 
-TEST_F(VmParseTest, AWrongCheckByteGivesALoneReturn) {
+TEST_F(FilterVmParseTest, AWrongCheckByteGivesALoneReturn) {
   ByteVec code = programs::xorBlock();
   code[0] ^= 1;
   parse(code);
@@ -68,7 +68,7 @@ TEST_F(VmParseTest, AWrongCheckByteGivesALoneReturn) {
   EXPECT_EQ(at(0).opcode, kOpRet);
 }
 
-TEST_F(VmParseTest, StandardFiltersAreRecognisedByLengthAndCrc) {
+TEST_F(FilterVmParseTest, StandardFiltersAreRecognisedByLengthAndCrc) {
   struct Case {
     uint32_t length, crc, number;
   };
@@ -101,7 +101,7 @@ TEST_F(VmParseTest, StandardFiltersAreRecognisedByLengthAndCrc) {
   EXPECT_EQ(at(0).opcode, kOpRet);
 }
 
-TEST_F(VmParseTest, OperandsAndStaticData) {
+TEST_F(FilterVmParseTest, OperandsAndStaticData) {
   Assembler a;
   a.data({0xAA, 0xBB, 0xCC});
   a.op(Mov, {R(5), imm(0x12345678)});
@@ -139,7 +139,7 @@ TEST_F(VmParseTest, OperandsAndStaticData) {
   EXPECT_EQ(at(count() - 1).opcode, kOpRet);
 }
 
-TEST_F(VmParseTest, JumpTargetsAreRelativeToTheInstruction) {
+TEST_F(FilterVmParseTest, JumpTargetsAreRelativeToTheInstruction) {
   struct Case {
     uint32_t index, coded;
     int64_t target; // negative: below index 0, i.e. far beyond the program
@@ -179,7 +179,7 @@ TEST_F(VmParseTest, JumpTargetsAreRelativeToTheInstruction) {
 // Instruction semantics
 // ===========================================================================
 
-class VmRunTest : public ::testing::Test {
+class FilterVmRunTest : public ::testing::Test {
 protected:
   void SetUp() override { machine.allocateMemory(); }
   // Parses and runs `a` with registers `regs` (R7 = 0x40000 unless given)
@@ -199,7 +199,7 @@ protected:
   FilterProgram program{};
 };
 
-TEST_F(VmRunTest, ArithmeticAndFlags) {
+TEST_F(FilterVmRunTest, ArithmeticAndFlags) {
   struct Case {
     const char* name;
     Assembler program;
@@ -259,7 +259,7 @@ TEST_F(VmRunTest, ArithmeticAndFlags) {
   }
 }
 
-TEST_F(VmRunTest, MemoryOperandsAreMaskedIntoTheMemory) {
+TEST_F(FilterVmRunTest, MemoryOperandsAreMaskedIntoTheMemory) {
   Assembler a;
   a.op(Mov, {mem(1, 0x10), imm(0xA1B2C3D4)});  // (0x3FFF8 + 0x10) & 0x3FFFF = 8
   a.b(Mov, {absolute(0x40005), imm(0x77)});    // 5
@@ -274,7 +274,7 @@ TEST_F(VmRunTest, MemoryOperandsAreMaskedIntoTheMemory) {
   EXPECT_EQ(mem32(0x100), 0x55u);
 }
 
-TEST_F(VmRunTest, StackInstructions) {
+TEST_F(FilterVmRunTest, StackInstructions) {
   // push at R7 = 0 stores at 0x3FFFC.
   Assembler push;
   push.op(Push, {imm(0xCAFE)});
@@ -309,7 +309,7 @@ TEST_F(VmRunTest, StackInstructions) {
   EXPECT_EQ(machine.R[7], kVmStackTop);
 }
 
-TEST_F(VmRunTest, JumpsCallsAndReturns) {
+TEST_F(FilterVmRunTest, JumpsCallsAndReturns) {
   // 0: call 3; 1: add R0, 100; 2: jmp 6; 3: add R0, 1; 4: ret; 5: add R0, 50; 6: ret
   Assembler a;
   a.jump(Call, 3);
@@ -343,7 +343,7 @@ TEST_F(VmRunTest, JumpsCallsAndReturns) {
   }
 }
 
-TEST_F(VmRunTest, JumpsOutsideTheProgramEndTheRun) {
+TEST_F(FilterVmRunTest, JumpsOutsideTheProgramEndTheRun) {
   struct Case {
     const char* name;
     uint32_t coded;
@@ -367,7 +367,7 @@ TEST_F(VmRunTest, JumpsOutsideTheProgramEndTheRun) {
   EXPECT_EQ(machine.R[0], 0u);
 }
 
-TEST_F(VmRunTest, TheBudgetEndsAnEndlessLoop) {
+TEST_F(FilterVmRunTest, TheBudgetEndsAnEndlessLoop) {
   Assembler a;
   a.op(Inc, {R(0)});
   a.op(Mov, {mem(3, 0x1C), R(0)});
@@ -380,7 +380,7 @@ TEST_F(VmRunTest, TheBudgetEndsAnEndlessLoop) {
 
 // executeProgram: registers and global area in, result and new global data
 // out; a run out of budget disables the program for good.
-TEST_F(VmRunTest, ExecuteProgramResultsAndDisabling) {
+TEST_F(FilterVmRunTest, ExecuteProgramResultsAndDisabling) {
   auto makeFilter = [](uint32_t length) {
     PendingFilter* f = new PendingFilter();
     f->globalData.resize(kGlobalFixedSize);
@@ -442,13 +442,13 @@ TEST_F(VmRunTest, ExecuteProgramResultsAndDisabling) {
 // End to end through the decoder
 // ===========================================================================
 
-class VmStreamTest : public ::testing::Test {
+class FilterVmStreamTest : public ::testing::Test {
 protected:
   void SetUp() override { resetTestHost(); }
   LzHarness h;
 };
 
-TEST_F(VmStreamTest, InterpretedAndStandardFiltersInADecodedStream) {
+TEST_F(FilterVmStreamTest, InterpretedAndStandardFiltersInADecodedStream) {
   LzStreamWriter w;
   w.tables();
   ByteVec head(300), x86(200), tail(100);
@@ -501,7 +501,7 @@ TEST_F(VmStreamTest, InterpretedAndStandardFiltersInADecodedStream) {
   EXPECT_EQ(out, expected);
 }
 
-TEST_F(VmStreamTest, FiltersCarryAcrossSolidFilesAndAreDiscardedByNonSolidOnes) {
+TEST_F(FilterVmStreamTest, FiltersCarryAcrossSolidFilesAndAreDiscardedByNonSolidOnes) {
   LzStreamWriter w;
   w.tables();
   FilterRecord def;

@@ -353,7 +353,7 @@ TEST_F(FiltersTest, ProgramsSeeTheFilePositionOfTheirBlock) {
 // Standard filters
 // ===========================================================================
 
-class StandardFilterTest : public ::testing::Test {
+class FiltersStandardTest : public ::testing::Test {
 protected:
   ByteVec memory = ByteVec(kVmMemoryAlloc, 0);
   uint32_t regs[8] = {0, 0, 0, 0, 0, 0, 0, 0};
@@ -368,7 +368,7 @@ protected:
   uint32_t global(uint32_t offset) const { return vmLoad32(&memory[kVmGlobalAddress + offset]); }
 };
 
-TEST_F(StandardFilterTest, RecognitionNeedsLengthAndCrc) {
+TEST_F(FiltersStandardTest, RecognitionNeedsLengthAndCrc) {
   EXPECT_EQ(findStandardFilter(53, 0xAD576887u), kStandardX86Call);
   EXPECT_EQ(findStandardFilter(57, 0x3CD7E57Eu), kStandardX86CallJump);
   EXPECT_EQ(findStandardFilter(216, 0xBC85E701u), kStandardAudio);
@@ -376,7 +376,7 @@ TEST_F(StandardFilterTest, RecognitionNeedsLengthAndCrc) {
   EXPECT_EQ(findStandardFilter(53, 0x3CD7E57Eu), kStandardNone);
 }
 
-TEST_F(StandardFilterTest, X86CallOperands) {
+TEST_F(FiltersStandardTest, X86CallOperands) {
   struct Case {
     uint32_t r6, operand, expected;
   };
@@ -399,7 +399,7 @@ TEST_F(StandardFilterTest, X86CallOperands) {
   }
 }
 
-TEST_F(StandardFilterTest, X86CallBoundsAndPositions) {
+TEST_F(FiltersStandardTest, X86CallBoundsAndPositions) {
   struct Case {
     const char* name;
     ByteVec block;
@@ -441,7 +441,7 @@ void setBundleField(ByteVec& m, size_t start, uint32_t bit, uint32_t n, uint32_t
   }
 }
 
-TEST_F(StandardFilterTest, Ia64BranchBundles) {
+TEST_F(FiltersStandardTest, Ia64BranchBundles) {
   std::mt19937 rng(5);
   ByteVec block(64);
   for (uint8_t& b : block) b = (uint8_t)rng();
@@ -477,7 +477,7 @@ TEST_F(StandardFilterTest, Ia64BranchBundles) {
   EXPECT_EQ(at(0, 20), small);
 }
 
-TEST_F(StandardFilterTest, DeltaRestoresChannels) {
+TEST_F(FiltersStandardTest, DeltaRestoresChannels) {
   for (uint32_t channels : {1u, 2u, 3u, 7u}) {
     SCOPED_TRACE(channels);
     ByteVec original(301);
@@ -501,7 +501,7 @@ TEST_F(StandardFilterTest, DeltaRestoresChannels) {
   }
 }
 
-TEST_F(StandardFilterTest, OutputFiltersKeepTheirBounds) {
+TEST_F(FiltersStandardTest, OutputFiltersKeepTheirBounds) {
   using Filter = void (*)(uint8_t*, const uint32_t*);
   const Filter output[] = {deltaFilter, rgbImageFilter, audioFilter};
   for (Filter f : output) {
@@ -552,7 +552,7 @@ ByteVec rgbEncode(const ByteVec& image, uint32_t width, uint32_t redPos) {
   return coded;
 }
 
-TEST_F(StandardFilterTest, RgbImageRestoresRows) {
+TEST_F(FiltersStandardTest, RgbImageRestoresRows) {
   struct Case {
     uint32_t width, redPos, length;
   };
@@ -578,7 +578,7 @@ TEST_F(StandardFilterTest, RgbImageRestoresRows) {
   EXPECT_EQ(memory[30], 0xCC);
 }
 
-TEST_F(StandardFilterTest, AudioFirstSamplesAreDeltas) {
+TEST_F(FiltersStandardTest, AudioFirstSamplesAreDeltas) {
   // Before the first weight update (at sample 32) the prediction is the
   // previous output, so each output is the previous one minus the input.
   place({1, 2, 3});
@@ -627,7 +627,7 @@ ByteVec audioEncode(const ByteVec& samples, uint32_t channels) {
   return coded;
 }
 
-TEST_F(StandardFilterTest, AudioRestoresChannels) {
+TEST_F(FiltersStandardTest, AudioRestoresChannels) {
   for (uint32_t channels : {1u, 2u}) {
     ByteVec samples(2000);
     for (size_t i = 0; i < samples.size(); i++)
@@ -640,7 +640,7 @@ TEST_F(StandardFilterTest, AudioRestoresChannels) {
   }
 }
 
-TEST_F(StandardFilterTest, TextCaseEscapes) {
+TEST_F(FiltersStandardTest, TextCaseEscapes) {
   place({0x41, 2, 2, 2, 0x61, 0x42, 2, 0x20});
   textCaseFilter(memory.data(), regs);
   EXPECT_EQ(global(0x20), 8u);
