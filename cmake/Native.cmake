@@ -14,7 +14,7 @@ set_target_properties(ostrelcore PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # zop: the archiver and installer builder. Its writer (the reusable part,
 # also linked into the unit tests) is a library of its own; the command-line
 # program around it is tools/zop/*.cpp.
-file(GLOB ZOP_WRITER_SOURCES CONFIGURE_DEPENDS tools/zop/writer/*.cpp)
+file(GLOB ZOP_WRITER_SOURCES CONFIGURE_DEPENDS tools/zop/writer/*.cpp tools/zop/writer/*/*.cpp)
 add_library(zopwriter STATIC ${ZOP_WRITER_SOURCES})
 target_link_libraries(zopwriter PUBLIC ostrelcore)
 target_compile_options(zopwriter PRIVATE ${OSTREL_WARNINGS})
@@ -57,3 +57,14 @@ endif()
 add_executable(kdf_bench bench/kdf_bench.cpp tests/fuzz/FuzzHost.cpp)
 target_link_libraries(kdf_bench PRIVATE ostrelcore crypto)
 target_compile_options(kdf_bench PRIVATE ${OSTREL_WARNINGS})
+
+# Test data makers: make_hostile writes archives with names that try to leave
+# the destination (tests/zop, tests/wine); archive_seeds writes the seed
+# archives of archive_fuzz with LZ-packed entries (tests/fuzz/seed.sh). Both
+# use the quiet host of the fuzzers.
+add_executable(make_hostile tests/zop/make_hostile.cpp tests/fuzz/FuzzHost.cpp)
+target_link_libraries(make_hostile PRIVATE zopwriter ostrelcore)
+target_compile_options(make_hostile PRIVATE ${OSTREL_WARNINGS})
+add_executable(archive_seeds tests/fuzz/ArchiveSeeds.cpp tests/fuzz/FuzzHost.cpp)
+target_link_libraries(archive_seeds PRIVATE zopwriter ostrelcore)
+target_compile_options(archive_seeds PRIVATE ${OSTREL_WARNINGS})

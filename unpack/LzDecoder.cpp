@@ -143,7 +143,8 @@ bool LzDecoder::State::readCodeTables() {
 
   header = in.peek16();
   if (header & 0x8000) {
-    // The PPM parameters start in this same byte.
+    // ---- PPM seam: a PPM block; PpmModel reads its parameters from this
+    // same byte (the flag bit is not consumed).
     blockKind = BlockKind::kPpm;
     return ppm.startPpmBlock(input, escapeByte);
   }
@@ -219,6 +220,8 @@ void LzDecoder::State::runMainLoop() {
       if (w.writtenCount > w.unpackedLimit) return;
     }
 
+    // ---- PPM seam: inside a PPM block the model supplies the bytes and
+    // escape commands (decodePpmStep); the checks above apply to both kinds.
     if (blockKind == BlockKind::kPpm) {
       if (!decodePpmStep()) break;
       continue;

@@ -1,15 +1,155 @@
-// PpmModel placeholder: every PPM block is rejected, so a file that contains
-// one stops decoding at that block (and fails its CRC check). The PPM model
-// with its range decoder and memory arena replaces this file; the interface
-// in PpmModel.h and the LZ decoder's handling of escape commands stay.
+// PpmModel: the PPM block header and the decoding of one byte.
+//
+// Why the hot loop is fast:
+// - One context lookup per byte in the common case: after a byte the model
+//   usually moves straight to the found state's successor (no search), and
+//   the next byte is usually found in that context.
+// - One-symbol contexts, the most frequent kind at higher orders, decode
+//   without a division: the range is shifted by 14 and the count compared
+//   against a product (RangeDecoder::countBelow14).
+// - In a context with several symbols the first state is tested before any
+//   walk, and the walk adds frequencies until the count is passed; only
+//   after an escape are the excluded symbols skipped.
+// - Every structure is one arena: offsets are added to one base, and the
+//   validity checks are two comparisons against the text pointer and the
+//   end of the arena.
 #include "unpack/PpmModel.h"
 
-PpmModel::PpmModel() {}
+#include "unpack/InputWindow.h"
 
-PpmModel::~PpmModel() {}
+// ===========================================================================
+// Block header
+// ===========================================================================
 
-bool PpmModel::startPpmBlock(InputWindow&, uint8_t&) { return false; }
+bool PpmModel::startPpmBlock(InputWindow& input, uint8_t& escapeByte) {
+  uint32_t flags = (uint32_t)input.nextByte();
+  uint32_t megabytes = 0;
+  if (flags & kFlagReset) megabytes = (uint32_t)input.nextByte() + 1;
+  else if (model.arena.size == 0) return false;
+  if (flags & kFlagEscape) escapeByte = (uint8_t)input.nextByte();
+  coder.start(input);
+  if (flags & kFlagReset) {
+    uint32_t order = orderForCode(flags & kOrderCodeMask);
+    if (order == 1) {
+      model.arena.stopArena();
+      model.dropModel();
+      return false;
+    }
+    model.arena.startArena(megabytes);
+    model.startModel(order);
+  }
+  return model.hasContext();
+}
 
-int32_t PpmModel::decodePpmByte(InputWindow&) { return -1; }
+void PpmModel::resetPpmAfterError() {
+  model.arena.stopArena();
+  model.arena.startArena(1);
+  model.startModel(2);
+}
 
-void PpmModel::resetPpmAfterError() {}
+// ===========================================================================
+// One byte
+// ===========================================================================
+
+int32_t PpmModel::decodePpmByte(InputWindow& input) {
+  PpmContextModel& m = model;
+  ContextNode* c;
+  uint32_t offset = m.minContext;
+  int32_t symbol;
+
+  if (!m.inUnits(offset)) goto bad;
+  c = m.context(offset);
+  if (c->numStats != 1) {
+    if (!m.inUnits(c->stats) || !decodeFirstContext(c)) goto bad;
+    coder.removeInterval(m.interval.lowCount, m.interval.highCount);
+  } else {
+    uint16_t* b = m.binaryProbability(c);
+    if (coder.countBelow14(*b)) m.binaryHit(c, b);
+    else m.binaryEscape(c, b);
+    coder.removeInterval(m.interval.lowCount, m.interval.highCount);
+  }
+
+  while (m.foundState == nullptr) {
+    // Escaped: down the suffix chain to a context with symbols not yet
+    // excluded.
+    coder.normalize(input);
+    do {
+      m.orderFall++;
+      offset = c->suffix;
+      if (!m.inUnits(offset)) goto bad;
+      c = m.context(offset);
+    } while (c->numStats == m.numMasked);
+    m.minContext = offset;
+    if (!decodeMaskedContext(c)) goto bad;
+    coder.removeInterval(m.interval.lowCount, m.interval.highCount);
+  }
+
+  symbol = m.foundState->symbol;
+  m.afterSymbol();
+  coder.normalize(input);
+  return symbol;
+
+bad: // a context outside the arena or a count beyond the scale
+  return -1;
+}
+
+// The first context tried for a byte, nothing excluded yet.
+bool PpmModel::decodeFirstContext(ContextNode* c) {
+  PpmContextModel& m = model;
+  uint32_t scale = c->summFreq;
+  m.interval.scale = scale;
+  uint32_t count = coder.count(scale);
+  if (count >= scale) return false;
+
+  SymbolState* p = m.states(c->stats);
+  uint32_t sum = p->freq;
+  if (count < sum) {
+    m.firstHit(c, p);
+    return true;
+  }
+  if (m.foundState == nullptr) return false; // no previous symbol: never after a byte
+  for (uint32_t left = c->numStats - 1u; left != 0; left--) {
+    p++;
+    sum += p->freq;
+    if (sum > count) {
+      m.interval.lowCount = sum - p->freq;
+      m.interval.highCount = sum;
+      m.laterHit(c, p);
+      return true;
+    }
+  }
+  m.firstEscape(c, sum);
+  return true;
+}
+
+// A context after an escape: the symbols of the longer contexts are
+// excluded, the escape frequency comes from the escape estimator.
+bool PpmModel::decodeMaskedContext(ContextNode* c) {
+  PpmContextModel& m = model;
+  if (!m.inUnits(c->stats) || c->numStats < m.numMasked) return false;
+  uint32_t diff = c->numStats - m.numMasked;
+  uint32_t escFreq, total;
+  EscapeEstimator* e = m.escapeEstimator(c, diff, &escFreq);
+  SymbolState* collected[256];
+  if (!m.collectUnmasked(c, diff, collected, &total)) return false;
+
+  uint32_t scale = escFreq + total;
+  m.interval.scale = scale;
+  uint32_t count = coder.count(scale);
+  if (count >= scale) return false;
+  if (count < total) {
+    uint32_t sum = 0, i = 0;
+    SymbolState* p;
+    for (;; i++) {
+      p = collected[i];
+      sum += p->freq;
+      if (sum > count) break;
+    }
+    m.interval.lowCount = sum - p->freq;
+    m.interval.highCount = sum;
+    m.maskedHit(c, e, p);
+  } else {
+    m.maskedEscape(c, e, collected, diff, total);
+  }
+  return true;
+}

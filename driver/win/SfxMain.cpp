@@ -3,9 +3,11 @@
 // The steps run in a fixed order: harden the library search path, initialise
 // OLE, refresh the lead-byte table, read the command line, publish "sfxcmd"
 // and "sfxname" for the programs started later, load icon and bitmap and the
-// user-interface libraries, run the start of the installation, then clean up,
-// wait for an elevated copy and a requested pause, and end the process with
-// the setup program's code plus 1000 or the code held by the error state.
+// user-interface libraries, create the two text panels and run the start
+// dialog (everything the user sees happens inside it), then clean up, remove
+// the temporary folder, wait for an elevated copy and a requested pause, and
+// end the process with the setup program's code plus 1000 or the code held
+// by the error state.
 #include "driver/win/SfxMain.h"
 
 #include <windows.h>
@@ -14,18 +16,25 @@
 #include "driver/CommandLine.h"
 #include "driver/ExitRule.h"
 #include "driver/SfxState.h"
-#include "driver/win/StartRun.h"
+#include "driver/win/Setup.h"
+#include "driver/win/StartDialog.h"
 #include "driver/win/UiLibraries.h"
 #include "platform/Memory.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "ui/ErrorState.h"
+#include "ui/win/TextPanel.h"
 
 HINSTANCE moduleInstance;
 
 namespace {
 
 const wchar_t kMappingName[] = L"ostrelsfxmappingfile.tmp";
+
+// The text panels of the start window and the license dialog (zero-filled
+// storage: an empty panel).
+TextPanel startPanel;
+TextPanel licensePanel;
 
 // Copies the elevation block from the first instance's shared memory; the
 // block stays zero when the mapping cannot be opened or mapped.
@@ -44,12 +53,13 @@ void readElevationBlock() {
   CloseHandle(mapping);
 }
 
-// Waits for a process, polling every 10 ms and removing (not dispatching)
-// one pending window message between polls.
-void waitForProcess(HANDLE process) {
-  MSG msg;
-  while (WaitForSingleObject(process, 10) == WAIT_TIMEOUT)
-    PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE);
+// The display scale: the screen's horizontal pixels per logical inch as a
+// percentage of 96.
+uint32_t screenZoomPercent() {
+  HDC screen = GetDC(nullptr);
+  uint32_t percent = screen != nullptr ? (uint32_t)GetDeviceCaps(screen, LOGPIXELSX) * 100 / 96 : 100;
+  if (screen != nullptr) ReleaseDC(nullptr, screen);
+  return percent;
 }
 
 } // namespace
@@ -79,9 +89,20 @@ void sfxMain() {
   UiLibraries libraries;                         // 8
   libraries.open();
 
-  runStart();                                    // 9-11: the start of the installation
+  // 9: the message table stays empty (no translation is loaded).
+  startPanel.zoomPercent = licensePanel.zoomPercent = screenZoomPercent(); // 10
+  sfx.startPanel = &startPanel;
+  sfx.licensePanel = &licensePanel;
+
+  runStartDialog(moduleInstance);                // 11
+
+  sfx.licensePanel = nullptr;                    // 12
+  sfx.startPanel = nullptr;
+  licensePanel.closeBrowser();
+  startPanel.closeBrowser();
 
   libraries.close();                             // 13
+  if (sfx.tempMode) removeTempFolder();          // 14
 
   sys::releaseProtection();
   sfx.dialogPassword.destroyPassword();          // 15

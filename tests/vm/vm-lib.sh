@@ -74,7 +74,7 @@ vm_boot() {
   local images=$1 root=$2 inputs=$3 log=$4 limit=$5
   local status=0
   timeout --kill-after=10 "$limit" qemu-system-x86_64 \
-    -machine q35 -accel tcg,thread=multi -cpu max -m 2048 -smp 2 \
+    -machine q35 -accel tcg,thread=multi -m 2048 -smp 2 \
     -nographic -no-reboot -nodefaults -serial stdio -monitor none \
     -kernel "$images/vmlinuz" -initrd "$images/initrd.img" \
     -append "console=ttyS0 root=/dev/vda rw init=/ostrel-init.sh panic=-1 quiet loglevel=3 rootwait" \

@@ -25,15 +25,22 @@ namespace zop {
 
 namespace {
 
+// The level without --level: the best trade-off of size against speed
+// measured on executables and text (bench/README.md).
+const int kDefaultLevel = 3;
+
 const char kHelp[] =
     "Usage: zop create [OPTION...] ARCHIVE PATH...\n"
     "   or: zop c [OPTION...] ARCHIVE PATH...\n"
     "Create the archive ARCHIVE from the files and folders PATH, or an installer\n"
     "when --sfx names the self-extractor module.\n"
     "\n"
-    "  --level N           compression level, 0 (store) to 5; only storing is\n"
-    "                      available yet: other levels store and say so\n"
-    "  --solid             make a solid archive\n"
+    "  --level N           compression level: 0 stores, 1 (fastest) to 5 (smallest)\n"
+    "                      compress with a 4 MiB window; default 3\n"
+    "  --no-filters        do not filter executable code (x86 calls and jumps)\n"
+    "                      or fixed-size records (delta) before compressing\n"
+    "  --solid             make a solid archive: every file continues the\n"
+    "                      compression of the files before it\n"
     "  --volume-size SIZE  split the archive into volumes of at most SIZE bytes\n"
     "                      (suffix k, M or G for KiB, MiB or GiB), named\n"
     "                      NAME.part1.zop, NAME.part2.zop, ...\n"
@@ -100,6 +107,7 @@ public:
 int runCreate(const ArgList& argList) {
   Arguments args;
   if (!args.parse(argList, {{"level", 0, true},
+                            {"no-filters", 0, false},
                             {"solid", 0, false},
                             {"volume-size", 0, true},
                             {"old-volume-names", 0, false},
@@ -117,7 +125,7 @@ int runCreate(const ArgList& argList) {
 
   // ---- settings from the options -------------------------------------------
   WriterSettings settings;
-  int level = 0;
+  int level = kDefaultLevel;
   if (args.has("level")) {
     std::string text = args.value("level");
     if (text.size() != 1 || text[0] < '0' || text[0] > '5')
@@ -125,7 +133,7 @@ int runCreate(const ArgList& argList) {
     level = text[0] - '0';
   }
   std::string note;
-  std::unique_ptr<Method> method = methodForLevel(level, &note);
+  std::unique_ptr<Method> method = methodForLevel(level, !args.has("no-filters"), &note);
   if (!note.empty()) console::note(note);
   settings.method = method.get();
   settings.layout.archive = args.operands[0];

@@ -1,11 +1,11 @@
-// The module's side of the host seam: the message log, the current-file line,
-// progress, the message loop and the string table. The start window does not
-// exist yet in this build, so log lines are counted but not shown (they go to
-// the debugger's output, where Wine's +debugstr channel shows them), and the
-// current file and progress only keep the window alive.
+// The module's side of the host seam, over the start window: the message
+// log, the current-file line and the progress bar of the start dialog, its
+// message loop, the Retry/Cancel box of a failed write, the string
+// resources, and the fatal path's ending.
 #include <windows.h>
 
 #include "driver/SfxState.h"
+#include "driver/win/StartDialog.h"
 #include "platform/Host.h"
 #include "platform/Strings.h"
 
@@ -13,19 +13,13 @@ extern HINSTANCE moduleInstance;
 
 namespace host {
 
-void appendLogLine(const WChar* text, bool error) {
-  OutputDebugStringW(reinterpret_cast<const wchar_t*>(text));
-  OutputDebugStringW(L"\n");
-}
+void appendLogLine(const WChar* text, bool error) { ::appendLogLine(error, text); }
 
-void showInfoLine(const WChar* text) { appendLogLine(text, false); }
+void showInfoLine(const WChar* text) { ::appendLogLine(false, text); }
 
-bool showFileLine(const WChar* name, bool skipping) {
-  pumpOneMessage();
-  return !sfx.cancelled;
-}
+bool showFileLine(const WChar* name, bool skipping) { return ::showFileLine(name, skipping); }
 
-void showProgress(uint64_t processed, uint64_t total) { pumpOneMessage(); }
+void showProgress(uint64_t processed, uint64_t total) { ::showProgress(processed, total); }
 
 bool askRetry(const WChar* text, const WChar* caption) {
   int r = MessageBoxW(static_cast<HWND>(sfx.ownerWindow), reinterpret_cast<const wchar_t*>(text),
@@ -33,27 +27,16 @@ bool askRetry(const WChar* text, const WChar* caption) {
   return r == IDRETRY;
 }
 
-void pumpOneMessage() {
-  MSG msg;
-  if (PeekMessageW(&msg, nullptr, 0, 0, PM_REMOVE)) {
-    TranslateMessage(&msg);
-    DispatchMessageW(&msg);
-  }
-}
+void pumpOneMessage() { ::pumpOneMessage(); }
 
 bool userCancelled() { return sfx.cancelled; }
 
 void loadString(uint32_t id, WChar* buffer, uint32_t size) {
   buffer[0] = 0;
-  if (LoadStringW(moduleInstance, id, reinterpret_cast<wchar_t*>(buffer), (int)size) <= 0)
-    buffer[0] = 0;
+  if (LoadStringW(moduleInstance, id, reinterpret_cast<wchar_t*>(buffer), (int)size) <= 0) buffer[0] = 0;
 }
 
-void finishAfterFatalError() {
-  sfx.closeOnly = true;
-  sfx.extracting = false;
-  sfx.finished = true;
-}
+void finishAfterFatalError() { ::finishAfterFatalError(); }
 
 void exitProcess(uint32_t code) { ExitProcess(code); }
 

@@ -1,6 +1,8 @@
 // The stored method and the choice of a method for a compression level.
 #include "tools/zop/writer/Methods.h"
 
+#include "tools/zop/writer/lz/LzMethod.h"
+
 namespace zop {
 
 namespace {
@@ -19,11 +21,9 @@ std::unique_ptr<MethodEncoder> StoredMethod::startEntry(bool) {
   return std::make_unique<StoredEncoder>();
 }
 
-std::unique_ptr<Method> methodForLevel(int level, std::string* note) {
+std::unique_ptr<Method> methodForLevel(int level, bool filters, std::string* note) {
   note->clear();
-  if (level != 0)
-    *note = "compression level " + std::to_string(level) +
-            " is not available yet; the files are stored (level 0)";
+  if (level >= 1 && level <= 5) return std::make_unique<LzMethod>(level, filters);
   return std::make_unique<StoredMethod>();
 }
 

@@ -4,8 +4,7 @@
 // encrypted; a method names the header fields that describe its output
 // (method byte, unpack version, dictionary bits).
 //
-// Only storing exists now. The compression levels 1 to 5 are accepted on
-// the command line and, until an encoder exists, fall back to storing.
+// Level 0 stores; levels 1 to 5 compress with the LZ encoder (lz/LzMethod.h).
 #pragma once
 
 #include <cstdint>
@@ -55,8 +54,9 @@ public:
   std::unique_ptr<MethodEncoder> startEntry(bool solid) override;
 };
 
-// The method for a compression level (0 stored, 1 to 5 compressed). When the
-// level has no encoder yet the stored method is returned and `note` says so.
-std::unique_ptr<Method> methodForLevel(int level, std::string* note);
+// The method for a compression level (0 stored, 1 to 5 compressed);
+// `filters`: the compressed levels filter executable code and records.
+// `note` receives a remark for the user (empty when there is none).
+std::unique_ptr<Method> methodForLevel(int level, bool filters, std::string* note);
 
 } // namespace zop

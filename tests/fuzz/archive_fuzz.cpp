@@ -1,0 +1,176 @@
+// Fuzzer of archive reading and the extraction flow: the input is an archive
+// file (or an installer, or garbage). It is written to a file in /dev/shm (a
+// memory file system) and goes through what the module does with its own
+// file: the comment is read, the block headers are walked one by one, and the
+// Extractor extracts everything into a destination folder beside it. After
+// each input the destination is emptied again.
+//
+// Besides the sanitizers' findings the fuzzer checks one property itself: no
+// file or folder appears outside the destination (the folders around it are
+// watched up to three levels above it), so a name that leads out of the
+// destination is a crash.
+//
+// Work folder: /dev/shm/ostrel-archive-fuzz-PID/a/b/c/dest/ with the input at
+// .../c/in.zop; removed at exit. OSTREL_FUZZ_DIR overrides /dev/shm.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <set>
+#include <string>
+
+#include "archive/ArchiveReader.h"
+#include "archive/Comment.h"
+#include "crypt/Crc32.h"
+#include "extract/Extractor.h"
+#include "extract/Options.h"
+#include "platform/Memory.h"
+#include "platform/Strings.h"
+#include "tests/fuzz/FuzzHost.h"
+#include "ui/ErrorState.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// ===========================================================================
+// The work folder
+// ===========================================================================
+
+struct WorkFolder {
+  fs::path root;     // .../ostrel-archive-fuzz-PID
+  fs::path archive;  // root/a/b/c/in.zop
+  fs::path dest;     // root/a/b/c/dest
+  std::string dest8; // dest with a trailing '/', the destination prefix
+  std::u16string archive16, dest16;
+
+  WorkFolder() {
+    const char* base = std::getenv("OSTREL_FUZZ_DIR");
+    root = fs::path(base != nullptr ? base : "/dev/shm") /
+           ("ostrel-archive-fuzz-" + std::to_string(getpid()));
+    fs::remove_all(root);
+    archive = root / "a" / "b" / "c" / "in.zop";
+    dest = root / "a" / "b" / "c" / "dest";
+    fs::create_directories(dest);
+    dest8 = dest.string() + "/";
+    archive16 = widen(archive.string());
+    dest16 = widen(dest8);
+  }
+  ~WorkFolder() {
+    std::error_code ec;
+    fs::remove_all(root, ec);
+  }
+
+  static std::u16string widen(const std::string& s) {
+    WChar buffer[kNameSize];
+    ansiToWide(s.c_str(), buffer, kNameSize);
+    return std::u16string(buffer);
+  }
+
+  // What each watched folder may hold; anything else escaped the destination.
+  void checkNothingOutside() const {
+    static const std::set<std::string> allowed[] = {{"a"}, {"b"}, {"c"}, {"in.zop", "dest"}};
+    fs::path dir = root;
+    const char* next[] = {"a", "b", "c", nullptr};
+    for (int level = 0; level < 4; level++) {
+      for (const fs::directory_entry& e : fs::directory_iterator(dir)) {
+        std::string name = e.path().filename().string();
+        if (allowed[level].count(name) == 0) {
+          std::fprintf(stderr, "archive_fuzz: %s was created outside the destination\n",
+                       e.path().c_str());
+          std::abort();
+        }
+      }
+      if (next[level] != nullptr) dir /= next[level];
+    }
+  }
+
+  // Empties the destination; read-only files and folders are made writable first.
+  void clearDestination() const {
+    std::error_code ec;
+    for (auto it = fs::recursive_directory_iterator(dest, ec); !ec && it != fs::end(it);
+         it.increment(ec))
+      fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+    fs::remove_all(dest, ec);
+    fs::create_directories(dest);
+  }
+};
+
+WorkFolder& work() {
+  static WorkFolder* folder = new WorkFolder();
+  return *folder;
+}
+
+void startCore() {
+  options.construct();
+  codePageInfo.fill();
+  crcBuildTables();
+  std::atexit([] { work().~WorkFolder(); });
+}
+
+// ===========================================================================
+// The three passes over one input
+// ===========================================================================
+
+// The comment, as the start dialog reads it.
+void readTheComment(const WorkFolder& w) {
+  WChar* text = nullptr;
+  getArchiveComment(w.archive16.c_str(), &text);
+  if (text != nullptr) memFree(text);
+}
+
+// Every block header, as a listing walks them.
+void walkHeaders(const WorkFolder& w) {
+  std::string name8 = w.archive.string();
+  ArchiveReader reader(&options.get());
+  if (!reader.openArchiveFile(name8.c_str(), w.archive16.c_str())) return;
+  for (int i = 0; i < 100000 && reader.readHeader() != 0; i++) reader.seekToNextBlock();
+}
+
+// The extraction of everything into the destination, replacing files that
+// an earlier entry of the same archive wrote.
+void extractEverything(const WorkFolder& w) {
+  Options& o = options.get();
+  o.command = 'X';
+  o.selectionMasks.clear();
+  o.selectionMasks.addPair("*", u"*");
+  o.archives.clear();
+  o.archives.addPair(w.archive.string().c_str(), w.archive16.c_str());
+  o.overwriteMode = kOverwriteAll;
+  o.password.clearPassword();
+  copyBounded(o.destPrefix8, w.dest8.c_str(), kNameSize);
+  copyBounded(o.destPrefix16, w.dest16.c_str(), kNameSize);
+  Extractor extractor;
+  extractor.extractAll(o);
+}
+
+template <class F>
+void runToEnd(F f) {
+  try {
+    f();
+  } catch (const FuzzExit&) {
+    // The core ended the "process" on a fatal error: a normal outcome.
+  }
+  errorState.reset();
+  messageCount = 0;
+}
+
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  static bool started = (startCore(), true);
+  (void)started;
+  WorkFolder& w = work();
+  {
+    std::ofstream out(w.archive, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(data), (std::streamsize)size);
+  }
+  runToEnd([&] { readTheComment(w); });
+  runToEnd([&] { walkHeaders(w); });
+  runToEnd([&] { extractEverything(w); });
+  w.checkNothingOutside();
+  w.clearDestination();
+  return 0;
+}

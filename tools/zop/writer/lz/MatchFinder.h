@@ -1,0 +1,75 @@
+// MatchFinder: finds earlier occurrences of the bytes at a position, within
+// the 4 MiB window of the decoder. Two structures over the same hashes:
+//   - hash chains (fast levels): every position links to the previous one
+//     with the same 4-byte hash; a search walks a limited number of links;
+//   - binary trees (high levels): every position is the root of a tree of
+//     earlier positions with the same hash, ordered by their following bytes,
+//     so one descent finds the longest match of each length cheaply and keeps
+//     the tree sorted.
+// Both also look up the last position of the same 2 and 3 bytes, which finds
+// the short matches (length 2 at distances up to 256, length 3 nearby).
+//
+// Positions: the finder works on "finder positions", a buffer index plus a
+// bias that grows whenever the encoder slides its buffer, so that a byte keeps
+// its finder position for its whole life and the cyclic link arrays stay
+// valid. Position 0 means "none". When the bias nears 2^31 every stored
+// position is lowered by a multiple of the window size (renormalize).
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+namespace zop {
+namespace lz {
+
+struct Match {
+  uint32_t length;
+  uint32_t distance;
+};
+
+class MatchFinder {
+public:
+  enum Kind { kHashChain, kBinaryTree };
+
+  // `depth`: links followed per search; `niceLength`: a match this long ends
+  // the search.
+  MatchFinder(Kind kind, uint32_t depth, uint32_t niceLength);
+
+  // Forgets every position (a non-solid start).
+  void reset();
+  // The buffer moved: buffer index i is now at `data + i`, and the byte
+  // that was at index i + shift is now at index i.
+  void slide(const uint8_t* data, uint32_t shift);
+  void setData(const uint8_t* data) { buffer = data; }
+
+  // Matches at buffer index `i`, with `avail` bytes from i on (at least 1)
+  // and at most `maxDistance` back; stores them in `out` with strictly
+  // increasing lengths (each with the nearest distance found for it) and
+  // returns their count. Trees report lengths up to the nice length: a
+  // match that reaches it may go on further. Inserts position i. Positions must be visited in
+  // order, each once, through find or skip.
+  uint32_t find(uint32_t i, uint32_t avail, uint32_t maxDistance, Match* out);
+  // Inserts position i without reporting matches.
+  void skip(uint32_t i, uint32_t avail, uint32_t maxDistance);
+
+  // Most matches find can return.
+  static const uint32_t kMaxMatches = 300;
+
+private:
+  uint32_t search(uint32_t i, uint32_t avail, uint32_t maxDistance, Match* out, bool report);
+  void renormalize();
+
+  Kind kind;
+  uint32_t depth;      // links followed per search
+  uint32_t niceLength; // good enough to stop searching
+  const uint8_t* buffer = nullptr;
+  uint32_t bias = 1;   // finder position = buffer index + bias (never 0 for a byte)
+
+  std::vector<uint32_t> head2;  // last finder position of each 2-byte value
+  std::vector<uint32_t> head3;  // last position of each 3-byte hash
+  std::vector<uint32_t> head4;  // last position of each 4-byte hash (chain or tree root)
+  std::vector<uint32_t> links;  // chains: 1 per position; trees: 2 (smaller, larger) per position
+};
+
+} // namespace lz
+} // namespace zop
