@@ -129,6 +129,14 @@ void walkHeaders(const WorkFolder& w) {
   for (int i = 0; i < 100000 && reader.readHeader() != 0; i++) reader.seekToNextBlock();
 }
 
+// One Extractor serves all inputs: a fresh one per input would spend most of
+// the time clearing its 4 MiB window. Every archive starts over with the
+// stream and the counters; the decoder's window bytes and filter memory stay
+// from earlier inputs, which changes decoded values (judged by the CRC) but
+// not how an input is parsed. An input that ended the "process" may have
+// left the decoder half-way: the Extractor is then made anew.
+Extractor* sharedExtractor;
+
 // The extraction of everything into the destination, replacing files that
 // an earlier entry of the same archive wrote.
 void extractEverything(const WorkFolder& w) {
@@ -142,8 +150,16 @@ void extractEverything(const WorkFolder& w) {
   o.password.clearPassword();
   copyBounded(o.destPrefix8, w.dest8.c_str(), kNameSize);
   copyBounded(o.destPrefix16, w.dest16.c_str(), kNameSize);
-  Extractor extractor;
-  extractor.extractAll(o);
+  if (sharedExtractor == nullptr) sharedExtractor = new Extractor();
+  sharedExtractor->stream.reset();
+  sharedExtractor->extractedCount = 0;
+  try {
+    sharedExtractor->extractAll(o);
+  } catch (const FuzzExit&) {
+    delete sharedExtractor;
+    sharedExtractor = nullptr;
+    throw;
+  }
 }
 
 template <class F>

@@ -1,6 +1,7 @@
 // Folder and file choosers.
 #include "ui/win/Choosers.h"
 
+#include <cderr.h>
 #include <commdlg.h>
 #include <shlobj.h>
 
