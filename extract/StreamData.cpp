@@ -65,6 +65,57 @@ void enablePrivileges() {
 // Security data
 // ===========================================================================
 
+namespace {
+
+// Self-relative descriptor layout: revision, padding, control (16 bits),
+// then the offsets of owner, group, SACL and DACL (32 bits each).
+const size_t kDescriptorHeader = 20;
+const uint16_t kSelfRelative = 0x8000;
+const uint16_t kDaclPresent = 0x0004;
+const uint16_t kSaclPresent = 0x0010;
+
+uint32_t le16(const uint8_t* p) { return (uint32_t)p[0] | (uint32_t)p[1] << 8; }
+uint32_t le32(const uint8_t* p) { return le16(p) | le16(p + 2) << 16; }
+
+// A SID at `offset`: revision 1, at most 15 sub-authorities, all inside.
+bool sidFits(const uint8_t* data, size_t size, uint32_t offset) {
+  if (offset < kDescriptorHeader || offset > size || size - offset < 8) return false;
+  uint32_t count = data[offset + 1];
+  return data[offset] == 1 && count <= 15 && size - offset >= 8 + 4 * (size_t)count;
+}
+
+// An ACL at `offset`: its stated size inside the data, every entry inside it.
+bool aclFits(const uint8_t* data, size_t size, uint32_t offset) {
+  if (offset < kDescriptorHeader || offset > size || size - offset < 8) return false;
+  uint32_t revision = data[offset];
+  uint32_t aclSize = le16(data + offset + 2);
+  uint32_t count = le16(data + offset + 4);
+  if (revision < 2 || revision > 4 || aclSize < 8 || aclSize > size - offset) return false;
+  uint32_t at = 8;
+  for (uint32_t i = 0; i < count; i++) {
+    if (aclSize - at < 4) return false;
+    uint32_t aceSize = le16(data + offset + at + 2);
+    if (aceSize < 4 || aceSize > aclSize - at) return false;
+    at += aceSize;
+  }
+  return true;
+}
+
+} // namespace
+
+bool securityDescriptorFits(const uint8_t* data, size_t size) {
+  if (data == nullptr || size < kDescriptorHeader || data[0] != 1) return false;
+  uint32_t control = le16(data + 2);
+  if ((control & kSelfRelative) == 0) return false;
+  uint32_t owner = le32(data + 4), group = le32(data + 8);
+  uint32_t sacl = le32(data + 12), dacl = le32(data + 16);
+  if (owner != 0 && !sidFits(data, size, owner)) return false;
+  if (group != 0 && !sidFits(data, size, group)) return false;
+  if ((control & kSaclPresent) && sacl != 0 && !aclFits(data, size, sacl)) return false;
+  if ((control & kDaclPresent) && dacl != 0 && !aclFits(data, size, dacl)) return false;
+  return true;
+}
+
 void restoreSecurity(ArchiveReader& archive, const char* name8, const WChar* name16) {
   if (!sys::hasNtfsStreams()) {
     noteNotRestored(&notRestored.securityDescriptors, name8, name16);
@@ -75,7 +126,10 @@ void restoreSecurity(ArchiveReader& archive, const char* name8, const WChar* nam
   enablePrivileges();
   uint32_t information = kOwnerGroupDacl | (securityPrivilegeHeld ? kSacl : 0);
   const WChar* name = preferWide(name8, name16);
-  if (!sys::setFileSecurity(name, information, descriptor.data())) {
+  // A descriptor that does not fit its data is not handed to the system;
+  // like one the system refuses, it leaves the file as it is.
+  if (!securityDescriptorFits(descriptor.data(), descriptor.size()) ||
+      !sys::setFileSecurity(name, information, descriptor.data())) {
     errorState.recordExit(kExitWarning);
     reportId(996, name); // a message id without text: nothing is shown
   }

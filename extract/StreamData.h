@@ -28,3 +28,8 @@ void restoreSecurity(ArchiveReader& archive, const char* name8, const WChar* nam
 void restoreStream(ArchiveReader& archive, const char* name8, const WChar* name16);
 // Enables the privileges needed for security data, once per process.
 void enablePrivileges();
+// Whether `size` bytes hold a self-relative security descriptor whose parts
+// (owner, group, SACL, DACL and their entries) all lie inside them. The
+// system reads a descriptor by the offsets inside it, not by its size, so a
+// damaged one would make it read beyond the buffer.
+bool securityDescriptorFits(const uint8_t* data, size_t size);

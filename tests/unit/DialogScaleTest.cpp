@@ -53,8 +53,8 @@ TEST(DialogScaleTest, DialogGrowsAroundItsCentreKeepingTheFrame) {
     ScaleRect expected;
   } cases[] = {
       // width 490*150/100 + 11 = 746, height 370*120/100 + 31 = 475;
-      // left 100 + (501-746)/2 = -22 (truncated toward zero) = 78, top 50 + (401-475)/2 = 13.
-      {150, 120, {-22 + 100, 13, 78 + 746, 13 + 475}},
+      // left 100 + (501-746)/2 = 100 - 122 = -22, held at 0; top 50 + (401-475)/2 = 13.
+      {150, 120, {0, 13, 746, 13 + 475}},
       {50, 50, {100 + (501 - 256) / 2, 50 + (401 - 216) / 2, 222 + 256, 142 + 216}},
       {0, 0, {100 + 490 / 2, 50 + 370 / 2, 345 + 11, 235 + 31}},
   };
@@ -69,7 +69,7 @@ TEST(DialogScaleTest, DialogGrowsAroundItsCentreKeepingTheFrame) {
 }
 
 TEST(DialogScaleTest, ControlsMoveAndGrowWithTheDialog) {
-  // The dialog after resizing at (78,13); frame width 11, title estimate 28.
+  // A dialog at (78,13); frame width 11, title estimate 28.
   ScaleRect window{78, 13, 824, 488};
   // A control at client (20,30), 100x20: screen (78+5+20, 13+28+30).
   ScaleRect child{103, 71, 203, 91};

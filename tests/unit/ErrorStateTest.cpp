@@ -279,7 +279,9 @@ TEST_F(ErrorStateTest, CreateFailureUnderLongPathShowsTheLengthLimit) {
     std::string name;
     bool limitShown;
   };
-  const std::string absoluteName = current + "/missing/" + std::string(250 - current.size() - 9, 'a');
+  // (absolute in the system's sense: a drive letter and a separator; the
+  // POSIX layer finds no such folder)
+  const std::string absoluteName = "C:\\missing\\" + std::string(239, 'a');
   const Case cases[] = {
       // 250 + 30 + 1 > 260: relative names count the current directory.
       {"missing/" + std::string(242, 'n'), true},
@@ -289,6 +291,7 @@ TEST_F(ErrorStateTest, CreateFailureUnderLongPathShowsTheLengthLimit) {
       {"missing/" + std::string(222, 'n'), true},
       // An absolute name of 250 characters counts alone.
       {absoluteName, false},
+      {absoluteName + std::string(11, 'a'), true},
   };
   for (const Case& c : cases) {
     resetTestHost();

@@ -451,29 +451,30 @@ TEST(LzEncoderFilterTest, StandardFilterCodeIsRecognisedAndGenuine) {
 // Parts
 // ===========================================================================
 
-// Optimal lengths without a limit, for comparison (Huffman's merging).
-uint64_t unlimitedHuffmanBits(const std::vector<uint32_t>& counts) {
-  std::priority_queue<uint64_t, std::vector<uint64_t>, std::greater<uint64_t>> q;
+// An optimal code without a length limit, for comparison (Huffman's
+// merging): its bits and its longest code.
+std::pair<uint64_t, uint32_t> unlimitedHuffman(const std::vector<uint32_t>& counts) {
+  typedef std::pair<uint64_t, uint32_t> Tree; // weight, depth
+  std::priority_queue<Tree, std::vector<Tree>, std::greater<Tree>> q;
   for (uint32_t c : counts)
-    if (c != 0) q.push(c);
-  if (q.size() == 1) return q.top();
+    if (c != 0) q.push({c, 0});
+  if (q.size() == 1) return {q.top().first, 1};
   uint64_t bits = 0;
   while (q.size() > 1) {
-    uint64_t a = q.top();
+    Tree a = q.top();
     q.pop();
-    uint64_t b = q.top();
+    Tree b = q.top();
     q.pop();
-    bits += a + b;
-    q.push(a + b);
+    bits += a.first + b.first;
+    q.push({a.first + b.first, std::max(a.second, b.second) + 1});
   }
-  return bits;
+  return {bits, q.top().second};
 }
 
 TEST(LzEncoderPartsTest, HuffmanLengthsAreLimitedCompleteAndOptimal) {
   struct Case {
     const char* name;
     std::vector<uint32_t> counts;
-    bool limitBinds; // the unlimited code would be longer than 15 bits
   };
   std::vector<uint32_t> fibonacci = {1, 1};
   while (fibonacci.size() < 30) fibonacci.push_back(fibonacci[fibonacci.size() - 1] + fibonacci[fibonacci.size() - 2]);
@@ -482,8 +483,7 @@ TEST(LzEncoderPartsTest, HuffmanLengthsAreLimitedCompleteAndOptimal) {
   sparse[40] = 1;
   for (size_t i = 0; i < 20; i++) skewed[i] = 1u << (i / 2 + 8);
   const Case cases[] = {
-      {"fibonacci", fibonacci, true}, {"flat", flat, false},     {"two symbols", sparse, false},
-      {"skewed", skewed, false},      {"one symbol", {0, 5, 0}, false},
+      {"fibonacci", fibonacci}, {"flat", flat}, {"two symbols", sparse}, {"skewed", skewed}, {"one symbol", {0, 5, 0}},
   };
   for (const Case& c : cases) {
     uint32_t n = (uint32_t)c.counts.size();
@@ -499,11 +499,15 @@ TEST(LzEncoderPartsTest, HuffmanLengthsAreLimitedCompleteAndOptimal) {
     if (used > 1) {
       EXPECT_DOUBLE_EQ(kraft, 1.0) << c.name;
     }
+    // Where the optimal code fits into 15 bits it is found; where it does
+    // not, the limited code costs more, but not much more.
     uint64_t bits = codedBits(c.counts.data(), lengths.data(), n);
-    if (c.limitBinds) {
-      EXPECT_GT(bits, unlimitedHuffmanBits(c.counts)) << c.name;
+    std::pair<uint64_t, uint32_t> best = unlimitedHuffman(c.counts);
+    if (best.second <= 15) {
+      EXPECT_EQ(bits, best.first) << c.name;
     } else {
-      EXPECT_EQ(bits, unlimitedHuffmanBits(c.counts)) << c.name;
+      EXPECT_GT(bits, best.first) << c.name;
+      EXPECT_LT(bits, best.first * 1.01) << c.name;
     }
   }
 }

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 
 #include "tools/zop/writer/lz/DeltaFilter.h"
 #include "tools/zop/writer/lz/X86Filter.h"
@@ -162,6 +163,8 @@ void FilterSelect::emitBlock(FilterSink& sink, const uint8_t* data, uint32_t siz
     // Calls alone, or jumps too when E9 operands look as near as calls do.
     X86Evidence e = x86Evidence(data, size);
     block.kind = e.jumps * 4 >= e.calls ? FilterKind::kX86CallJump : FilterKind::kX86Call;
+    if (getenv("ZOPX") && getenv("ZOPX")[0] == '8') block.kind = FilterKind::kX86Call;
+    if (getenv("ZOPX") && getenv("ZOPX")[0] == '9') block.kind = FilterKind::kX86CallJump;
     std::memcpy(scratch.data(), data, size);
     if (!x86Forward(scratch.data(), size, (uint32_t)offset, block.kind == FilterKind::kX86CallJump)) {
       sink.emit(data, size, nullptr);

@@ -299,16 +299,30 @@ uint32_t LzParser::parseOptimal(uint32_t begin, uint32_t end, const Prices& pric
         }
       }
 
-      // A long match is taken as it is: the path ends here.
+      // A long match is taken as it is: the path ends here. Of the long
+      // candidates the one saving most against literals wins.
       uint32_t longest = n > 0 ? matches[n - 1].length : 0;
-      if (bestRecent >= settings.niceLength || longest >= settings.niceLength) {
-        if (bestRecent + 1 >= longest && bestRecent >= 2) {
-          forcedCommand = {(uint8_t)(kCmdRecent + bestRecentIndex), 0, (uint16_t)bestRecent,
-                           st.recent[bestRecentIndex]};
-          if (bestRecentIndex == 0 && bestRecent == st.lastLength) forcedCommand.kind = kCmdLastMatch;
-        } else {
+      uint32_t last = st.lastLength, d0 = st.recent[0];
+      bool lastFits = last != 0 && d0 != 0 && d0 <= maxD && last <= avail && matchLength(pos, d0, last) == last;
+      if (bestRecent >= settings.niceLength || longest >= settings.niceLength ||
+          (lastFits && last >= settings.niceLength)) {
+        int64_t bestSaving = INT64_MIN;
+        auto consider = [&](const Command& c, uint32_t price) {
+          int64_t saving = (int64_t)c.length * prices.literalAverage - price;
+          if (saving > bestSaving) {
+            bestSaving = saving;
+            forcedCommand = c;
+          }
+        };
+        if (lastFits) consider({kCmdLastMatch, 0, (uint16_t)last, d0}, prices.main[kSymLastMatch]);
+        if (bestRecent >= 2)
+          consider({(uint8_t)(kCmdRecent + bestRecentIndex), 0, (uint16_t)bestRecent, st.recent[bestRecentIndex]},
+                   prices.recentPrice(bestRecentIndex, bestRecent));
+        if (n > 0) {
           const Match& m = matches[n - 1];
-          forcedCommand = {kCmdNewMatch, 0, (uint16_t)std::min(m.length, maxNewLength(m.distance)), m.distance};
+          uint32_t len = std::min(m.length, maxNewLength(m.distance));
+          if (len >= minNewLength(m.distance))
+            consider({kCmdNewMatch, 0, (uint16_t)len, m.distance}, prices.newMatchPrice(len, m.distance));
         }
         forced = true;
         stop = cur;
@@ -328,8 +342,7 @@ uint32_t LzParser::parseOptimal(uint32_t begin, uint32_t end, const Prices& pric
 
       relax(1, base + prices.main[data[pos]], {kCmdLiteral, data[pos], 1, 0});
 
-      uint32_t last = st.lastLength, d0 = st.recent[0];
-      if (last != 0 && d0 != 0 && d0 <= maxD && last <= avail && matchLength(pos, d0, last) == last)
+      if (lastFits)
         relax(last, base + prices.main[kSymLastMatch], {kCmdLastMatch, 0, (uint16_t)last, d0});
 
       for (uint32_t r = 0; r < 4; r++) {
