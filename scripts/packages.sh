@@ -21,6 +21,7 @@ NEEDS=(
   "qemu-system-x86_64:qemu-system-x86"
   "mkfs.ext4:e2fsprogs"
   "convert:imagemagick"
+  "chromium:chromium"
   "python3:python3"
   "/usr/share/fonts/truetype/wqy/wqy-zenhei.ttc:fonts-wqy-zenhei"
   "/usr/include/gtest/gtest.h:libgtest-dev"

@@ -184,7 +184,7 @@ TableMarkerForm findTableMarker(DiskFile& file, uint64_t* offset) {
 void loadMessageTable(const WChar* fileName) {
   releaseMessageTable();
   WChar path[kNameSize];
-  if (strFind(fileName, u'\\') == nullptr) {
+  if (strFindAny(fileName, u"\\/") == nullptr) {
     // A plain name: the file of that name in the program's folder.
     WChar program[kNameSize];
     if (sys::modulePath(program, kNameSize) == 0) return;

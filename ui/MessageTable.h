@@ -48,8 +48,8 @@ enum : uint32_t {
 // What testTableMarker found at a position.
 enum TableMarkerForm { kNoTableMarker, kTableMarker8, kTableMarker16 };
 
-// Loads the table of `fileName` (a name without a backslash is looked for
-// in the program's folder). An earlier table is released first. Any failure
+// Loads the table of `fileName` (a name without a folder separator, \ or /,
+// is looked for in the program's folder). An earlier table is released first. Any failure
 // leaves the table empty; nothing is reported.
 void loadMessageTable(const WChar* fileName);
 // Forgets the loaded table and the reading direction.

@@ -3,7 +3,6 @@
 
 #include <commctrl.h>
 #include <richedit.h>
-#include <shlobj.h>
 #include <shlwapi.h>
 
 #include "crypt/Crc32.h"
@@ -19,6 +18,10 @@
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "ui/ErrorState.h"
+#include "ui/win/Choosers.h"
+#include "ui/win/DialogHook.h"
+#include "ui/win/DisplayScale.h"
+#include "ui/win/LicenseDialog.h"
 #include "ui/win/TextPanel.h"
 
 namespace {
@@ -146,6 +149,7 @@ void onInitDialog(HWND dialog) {
   if (sfx.appIcon != nullptr) SendMessageW(dialog, WM_SETICON, ICON_BIG, reinterpret_cast<LPARAM>(sfx.appIcon));
   if (sfx.appBitmap != nullptr)
     SendDlgItemMessageW(dialog, kBitmap, STM_SETIMAGE, IMAGE_BITMAP, reinterpret_cast<LPARAM>(sfx.appBitmap));
+  rescaleDialogBitmaps(dialog);
   SendDlgItemMessageW(dialog, kText, EM_EXLIMITTEXT, 0, 4194304);
 
   WChar destination[kNameSize];
@@ -280,20 +284,13 @@ void onCancel(HWND dialog) {
 }
 
 void onBrowse(HWND dialog) {
-  WChar title[512];
+  WChar title[512], folder[kNameSize];
   copyBounded(title, loadString(100), 512);
-  BROWSEINFOW info = {};
-  info.hwndOwner = dialog;
-  info.lpszTitle = W(title);
-  info.ulFlags = BIF_RETURNONLYFSDIRS | BIF_NEWDIALOGSTYLE;
-  LPITEMIDLIST items = SHBrowseForFolderW(&info);
-  if (items == nullptr) return;
-  wchar_t folder[MAX_PATH];
-  if (SHGetPathFromIDListW(items, folder)) SetDlgItemTextW(dialog, kDestination, folder);
-  CoTaskMemFree(items);
+  if (browseForFolder(dialog, title, folder)) SetDlgItemTextW(dialog, kDestination, W(folder));
 }
 
 INT_PTR CALLBACK startDialogProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  dialogHook(dialog, message, wParam, lParam, u"STARTDLG");
   switch (message) {
     case WM_INITDIALOG:
       onInitDialog(dialog);
@@ -416,7 +413,3 @@ void finishAfterFatalError() {
   }
   if (sfx.tempMode) removeTempFolder();
 }
-
-// Without the prompt dialogs' license dialog in the module, a license
-// counts as accepted (its text is dropped unread).
-__attribute__((weak)) int runLicenseDialog() { return 1; }

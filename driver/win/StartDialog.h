@@ -28,7 +28,3 @@ void pumpOneMessage();
 // The fatal path: the window shows its log until the user closes it, and
 // the temporary folder goes away.
 void finishAfterFatalError();
-
-// The license dialog "LICENSEDLG" (one of the prompt dialogs): 1 when the
-// license was accepted or there is none, 0 when it was declined.
-int runLicenseDialog();

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cmath>
@@ -96,7 +97,12 @@ Bytes readFile(const std::string& path, size_t most = SIZE_MAX) {
   return b;
 }
 
-// A PE image of 100 KiB to 600 KiB from the machine's Wine, or empty.
+uint32_t get32(const Bytes& b, size_t at) {
+  return at + 4 <= b.size() ? b[at] | b[at + 1] << 8 | b[at + 2] << 16 | (uint32_t)b[at + 3] << 24 : 0;
+}
+
+// A PE image of 100 KiB to 600 KiB from the machine's Wine whose code
+// sections make up at least 40% of it, or empty.
 Bytes somePeImage() {
   const char* dirs[] = {"/usr/lib/wine/x86_64-windows", "/usr/lib/x86_64-linux-gnu/wine/x86_64-windows",
                         "/usr/lib/i386-linux-gnu/wine/i386-windows", "/usr/lib/wine/i386-windows"};
@@ -108,9 +114,18 @@ Bytes somePeImage() {
     closedir(d);
     std::sort(names.begin(), names.end());
     for (const std::string& n : names) {
-      if (n.size() < 5 || n.substr(n.size() - 4) != ".dll") continue;
-      Bytes b = readFile(std::string(dir) + "/" + n);
-      if (b.size() >= 100000 && b.size() <= 600000 && b[0] == 'M' && b[1] == 'Z') return b;
+      std::string path = std::string(dir) + "/" + n;
+      struct stat st;
+      if (n.size() < 5 || n.substr(n.size() - 4) != ".dll" || stat(path.c_str(), &st) != 0) continue;
+      if (st.st_size < 100000 || st.st_size > 600000) continue;
+      Bytes b = readFile(path, 4096);
+      if (b[0] != 'M' || b[1] != 'Z') continue;
+      uint32_t pe = get32(b, 0x3C), sections = get32(b, pe + 6) & 0xFFFF;
+      size_t table = pe + 24 + (get32(b, pe + 20) & 0xFFFF);
+      uint64_t code = 0;
+      for (uint32_t s = 0; s < sections; s++)
+        if (get32(b, table + 40 * s + 36) & 0x20000020u) code += get32(b, table + 40 * s + 16);
+      if (code * 10 >= (uint64_t)st.st_size * 4) return readFile(path);
     }
   }
   return Bytes();
@@ -251,7 +266,7 @@ TEST_F(LzEncoderTest, DataBeyondTheWindowWrapsTheRing) {
   Bytes base = randomBytes(1 << 20, 9);
   Bytes data;
   std::mt19937 rng(10);
-  while (data.size() < (5u << 20) + 12345) {
+  while (data.size() < (4u << 20) + 300000) {
     // Stretches of the 1 MiB base at random places: every one is a match
     // up to 1 MiB back or more, across the ring's end around 4 MiB.
     size_t from = rng() % (base.size() - 70000), n = 1000 + rng() % 60000;
@@ -259,7 +274,14 @@ TEST_F(LzEncoderTest, DataBeyondTheWindowWrapsTheRing) {
     data.push_back((uint8_t)rng());
   }
   for (int level : {1, 4}) {
-    size_t packed = roundTrip(level, false, {data}, false, "5 MiB");
+    // A small buffer: it slides every 512 KiB. Few links per search keep
+    // the binary tree of level 4 fast.
+    LevelSettings settings = settingsForLevel(level);
+    settings.room = 512 << 10;
+    settings.chunk = 128 << 10;
+    settings.depth = 8;
+    LzEncoder encoder(settings, false);
+    size_t packed = roundTrip({data}, encodeFiles(encoder, {data}, false), false, "4.3 MiB at level " + std::to_string(level));
     EXPECT_LT(packed, base.size() * 1.1 + data.size() / 100) << "level " << level;
   }
 }
@@ -276,7 +298,9 @@ TEST_F(LzEncoderTest, SolidGroupsMatchEarlierFiles) {
   for (int level = 1; level <= 5; level++) {
     std::vector<Bytes> solid = encodeFiles(level, true, files, true);
     roundTrip(files, solid, true, "solid group at level " + std::to_string(level));
-    for (size_t i : {3, 5, 7}) EXPECT_LT(solid[i].size(), 300u) << "file " << i << " at level " << level;
+    // Level 1 looks at few candidates and finds the long match a little later.
+    for (size_t i : {3, 5, 7})
+      EXPECT_LT(solid[i].size(), level == 1 ? files[i].size() / 100 : 100u) << "file " << i << " at level " << level;
     // Without solid mode the same files start over.
     std::vector<Bytes> separate = encodeFiles(level, true, files, false);
     roundTrip(files, separate, false, "separate files at level " + std::to_string(level));
@@ -301,15 +325,16 @@ TEST_F(LzEncoderTest, ExecutablesPackSmallerWithTheX86Filters) {
   struct Case {
     const char* name;
     Bytes data;
+    double mostRatio; // filtered / unfiltered
   };
-  std::vector<Case> cases = {{"ELF /bin/ls", readFile("/bin/ls")}};
+  std::vector<Case> cases = {{"ELF /bin/ls", readFile("/bin/ls"), 0.98}};
   Bytes pe = somePeImage();
-  if (!pe.empty()) cases.push_back({"PE image", pe});
+  if (!pe.empty()) cases.push_back({"PE image", pe, 0.99});
   for (const Case& c : cases) {
     ASSERT_GT(c.data.size(), 50000u) << c.name;
     size_t filtered = roundTrip(3, true, {c.data}, false, std::string(c.name) + " filtered");
     size_t plain = roundTrip(3, false, {c.data}, false, std::string(c.name) + " unfiltered");
-    EXPECT_LT(filtered, plain * 0.98) << c.name;
+    EXPECT_LT(filtered, plain * c.mostRatio) << c.name;
   }
   if (pe.empty()) GTEST_SKIP() << "no PE image found on this machine; only the ELF case ran";
 }

@@ -522,3 +522,57 @@ TEST_F(ScriptTest, PathSetsTheDestinationAndItsChoices) {
   EXPECT_EQ((std::vector<std::string>{"load:a", "dest:a", "choice:a", "load:b", "dest:b", "choice:b"}),
             actions.calls);
 }
+
+// ===========================================================================
+// The documented example script
+// ===========================================================================
+
+TEST_F(ScriptTest, ExampleScriptReference) {
+  std::string path = std::string(__FILE__);
+  path = path.substr(0, path.rfind("/tests/unit/")) + "/examples/script-reference.txt";
+  FILE* file = fopen(path.c_str(), "rb");
+  ASSERT_NE(nullptr, file) << path;
+  std::string text;
+  char buffer[4096];
+  size_t n;
+  while ((n = fread(buffer, 1, sizeof buffer, file)) > 0) text.append(buffer, n);
+  fclose(file);
+  std::string script; // as zop stores it: CR LF line ends
+  for (char c : text) script += c == '\n' ? std::string("\r\n") : std::string(1, c);
+  setenv("PROCESSOR_ARCHITECTURE", "AMD64", 1);
+
+  runAll(script);
+  EXPECT_TRUE(state->savePathEnabled);
+  EXPECT_TRUE(state->setupCodeEnabled);
+  EXPECT_TRUE(state->installerLook);
+  EXPECT_TRUE(state->overwriteAll);
+  EXPECT_FALSE(state->tempMode);
+  EXPECT_EQ(0u, state->silentMode);
+  EXPECT_EQ("D:\\Programs\\Example Tool", toUtf8(state->savePathValueName));
+  std::string htmlText = html();
+  EXPECT_EQ(0u, htmlText.find("<h3>Example Tool 2.1</h3>\r\n")) << htmlText;
+  EXPECT_NE(std::string::npos, htmlText.find("<b>%USERNAME%</b>")) << htmlText;
+  EXPECT_NE(std::string::npos, htmlText.find("(block\r\ntext")) << htmlText;
+  EXPECT_NE(std::string::npos, htmlText.find("</p>\r\n<br>Installed size: about 4 MB. Built for AMD64."));
+  ASSERT_NE(nullptr, state->licenseText);
+  EXPECT_EQ("Example Tool is provided as it is, without any warranty.\r\nPress Accept to install it.\r\n",
+            toUtf8(state->licenseText));
+  std::vector<std::string> want = {
+      "title:Example Tool 2.1 安装程序",
+      "load:D:\\Programs\\Example Tool",
+      "dest:D:\\Programs\\Example Tool",
+      "choice:D:\\Programs\\Example Tool",
+      "title:Example Tool license",
+      "presetup:\"" + toUtf8(fromUtf8(getenv("SystemRoot") ? getenv("SystemRoot") : "%SystemRoot%")) +
+          "\\system32\\cmd.exe\" /c echo preparing",
+      "delete:*.tmp",
+      "delete:old-cache",
+      "shortcut:P|ExampleTool.exe|Example Tool|Start Example Tool||ExampleTool.ico",
+      "shortcut:P|readme.txt|Example Tool|Read me|Read me|",
+      "shortcut:D|ExampleTool.exe --portable||Example Tool (portable)|Example Tool|",
+      "shortcut:T|ExampleTool.exe /tray||Example Tool in the tray|Example Tool tray|",
+      "setup:ExampleTool.exe /firstrun",
+  };
+  EXPECT_EQ(want, actions.calls);
+  unsetenv("PROCESSOR_ARCHITECTURE");
+}

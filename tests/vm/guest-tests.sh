@@ -21,7 +21,7 @@ DRIVER=$INPUTS/bin/sfxdriver32.exe
 # Bounds of one case: the driver's wait inside Wine and the Linux-side limit
 # around the whole driver run (emulation makes everything slow).
 WAIT_MS=${VM_CASE_WAIT_MS:-90000}
-LIMIT_SECONDS=${VM_CASE_LIMIT:-150}
+LIMIT_SECONDS=${VM_CASE_LIMIT:-240}
 mkdir -p "$RESULTS" "$WINEPREFIX/drive_c/out"
 
 passed=0
@@ -30,6 +30,11 @@ failed=0
 log_lines() { # <name> <text>: each line of the text as a VMLOG line
   local line
   while IFS= read -r line; do echo "VMLOG $1 $line"; done <<<"$2"
+}
+
+# The Wine processes now running, one "process ..." line each.
+wine_processes() {
+  ps -eo pid=,ppid=,etime=,time=,args= | grep -iE '[.]exe|wineserver' | sed 's/^ */process /'
 }
 
 screenshot() { # <name>
@@ -44,6 +49,8 @@ run_case() {
   local out_windows="C:\\out\\$name" args=() arg reason="" code="none"
 
   for arg in "$@"; do args+=("${arg//\{out\}/$out_windows}"); done
+  # The words after the first ";" are driver steps that go between
+  # starting the program and waiting for its end.
   rm -rf "$out_linux"
 
   if [[ -f $INPUTS/bin/$program.missing ]]; then
@@ -56,9 +63,12 @@ run_case() {
     # on a screenshot taken shortly before the driver gives up on it.
     (sleep $((WAIT_MS / 1000 - 5)) && screenshot "$name") &
     shooter=$!
-    output=$(timeout "$LIMIT_SECONDS" "$WINELOADER" "$(guest_wine_path "$DRIVER")" \
+    # (to a file, not a pipe: Wine's own processes started on the way
+    # would keep a pipe open long after the driver ended)
+    timeout "$LIMIT_SECONDS" "$WINELOADER" "$(guest_wine_path "$DRIVER")" \
       run "$(guest_wine_path "$INPUTS/bin/$program")" "${args[@]}" \; wait "$WAIT_MS" \
-      </dev/null 2>>/tmp/wine.log | tr -d '\r') || status=$?
+      </dev/null >/tmp/driver.out 2>>/tmp/wine.log || status=$?
+    output=$(tr -d '\r' </tmp/driver.out)
     kill "$shooter" 2>/dev/null
     wait "$shooter" 2>/dev/null
     code=$(sed -n 's/^exitcode=//p' <<<"$output" | head -1)
@@ -78,7 +88,10 @@ run_case() {
         log_lines "$name" "$(head -20 <<<"$differences")"
       fi
     fi
-    [[ -n $reason ]] && log_lines "$name" "$output"
+    if [[ -n $reason ]]; then
+      log_lines "$name" "$output"
+      log_lines "$name" "$(wine_processes)"
+    fi
   fi
 
   local seconds=$((SECONDS - started))

@@ -6,7 +6,7 @@
 #
 #   tests/vm/run.sh [inputs folder]          (default build/vm-inputs)
 #
-# Environment: OSTREL_VM_TIMEOUT (default 900) bounds the whole boot in
+# Environment: OSTREL_VM_TIMEOUT (default 1200) bounds the whole boot in
 # seconds; OSTREL_VM_KEEP=1 keeps the run folder (console log, disks).
 # Results go to build/vm-results/: console.log, and for each failed case
 # the VM's screenshot (<name>.xwd, and <name>.png where ImageMagick is
@@ -19,7 +19,7 @@ source "$(dirname "$0")/vm-lib.sh"
 
 INPUTS=$(realpath -m "${1:-$VM_ROOT/build/vm-inputs}")
 RESULTS=$VM_ROOT/build/vm-results
-LIMIT=${OSTREL_VM_TIMEOUT:-900}
+LIMIT=${OSTREL_VM_TIMEOUT:-1200}
 
 [[ -f $INPUTS/cases.txt ]] || vm_fail "no $INPUTS/cases.txt (run tests/vm/prepare-inputs.sh)"
 vm_need_tools

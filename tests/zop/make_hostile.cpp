@@ -6,12 +6,16 @@
 // paired with a hostile Unicode one). zop never writes such names from a file
 // system, so the path-safety tests make their archives with this program.
 //
-//   make_hostile ARCHIVE      writes the archive (stored entries)
-//   make_hostile --names      prints the stored names, one per line
+//   make_hostile ARCHIVE [SCRIPT]   writes the archive (stored entries);
+//                                   SCRIPT (UTF-8 text) becomes its comment,
+//                                   the installer's script
+//   make_hostile --names            prints the stored names, one per line
 //
 // Every file entry holds the text "hostile entry N\n" (N from 1), so a test
 // can tell each extracted file's origin. The last entry is the harmless
-// "good.txt", so the archive always has something to extract.
+// "good.txt", so the archive always has something to extract. No two names
+// are left the same once their hostile parts are stripped, so an extraction
+// never has to ask whether to replace a file it wrote itself.
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -19,6 +23,7 @@
 #include "crypt/Crc32.h"
 #include "platform/Strings.h"
 #include "tools/zop/writer/BlockLayout.h"
+#include "tools/zop/writer/CommentText.h"
 #include "tools/zop/writer/NameEncoding.h"
 #include "tools/zop/writer/Utf8.h"
 
@@ -72,7 +77,7 @@ std::vector<HostileName> hostileNames() {
       {Form::Plain, repeated("d", 1500) + ".txt", "", false},
       {Form::Unicode, "..\\..\\中文-evil-parent.txt", "", false},
       {Form::Unicode, "C:\\中文\\evil-drive.txt", "", false},
-      {Form::Unicode, "\\\\服务器\\share\\evil-unc.txt", "", false},
+      {Form::Unicode, "\\\\服务器\\share\\evil-unc-中文.txt", "", false},
       {Form::Unicode, "\\\\?\\UNC\\server\\share\\evil-😀.txt", "", false},
       {Form::Unicode, "中文.txt:evil-stream", "", false},
       {Form::Compact, "..\\..\\evil-paired.txt", "safe-paired.txt", false},
@@ -106,10 +111,32 @@ Bytes nameField(const HostileName& h, bool* unicode) {
   return {};
 }
 
-bool writeArchive(const char* path) {
+// The comment sub-block ("CMT", stored UTF-16), where zop puts it too.
+Bytes commentBlock(const std::string& script) {
+  Bytes text;
+  size_t bad = 0;
+  commentToUtf16le(script, &text, &bad);
+  EntryHeader h;
+  h.type = kTypeSub;
+  h.packedSize = h.unpackedSize = text.size();
+  h.dataCrc = ~crcExtend(0xFFFFFFFFu, text.data(), text.size());
+  h.dosTime = 0x5A8C6B2E;
+  h.unpackVersion = 20;
+  h.attributes = kSubFlagUtf16;
+  h.nameField = {'C', 'M', 'T'};
+  Bytes block = entryHeaderBlock(h);
+  block.insert(block.end(), text.begin(), text.end());
+  return block;
+}
+
+bool writeArchive(const char* path, const char* script) {
   Bytes archive = markerBlock();
   Bytes main = mainHeaderBlock(0);
   archive.insert(archive.end(), main.begin(), main.end());
+  if (script != nullptr) {
+    Bytes comment = commentBlock(script);
+    archive.insert(archive.end(), comment.begin(), comment.end());
+  }
   int number = 0;
   for (const HostileName& h : hostileNames()) {
     number++;
@@ -147,8 +174,8 @@ bool writeArchive(const char* path) {
 } // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: make_hostile ARCHIVE | --names\n");
+  if (argc < 2 || argc > 3) {
+    std::fprintf(stderr, "usage: make_hostile ARCHIVE [SCRIPT] | --names\n");
     return 2;
   }
   codePageInfo.fill();
@@ -157,7 +184,7 @@ int main(int argc, char** argv) {
     for (const HostileName& h : hostileNames()) std::printf("%s\n", h.name.c_str());
     return 0;
   }
-  if (!writeArchive(argv[1])) {
+  if (!writeArchive(argv[1], argc > 2 ? argv[2] : nullptr)) {
     std::perror(argv[1]);
     return 1;
   }

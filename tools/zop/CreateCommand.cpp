@@ -14,12 +14,14 @@
 #include "tools/zop/Commands.h"
 #include "tools/zop/Console.h"
 #include "tools/zop/CoreSession.h"
+#include "tools/zop/LanguageTable.h"
 #include "tools/zop/writer/ArchiveWriter.h"
 #include "tools/zop/writer/CommentText.h"
 #include "tools/zop/writer/SizeArgument.h"
 #include "tools/zop/writer/TimeEncoding.h"
 #include "tools/zop/writer/Utf8.h"
 #include "tools/zop/writer/WriterError.h"
+#include "tools/zop/writer/ppm/MethodChoice.h"
 
 namespace zop {
 
@@ -39,6 +41,12 @@ const char kHelp[] =
     "                      compress with a 4 MiB window; default 3\n"
     "  --no-filters        do not filter executable code (x86 calls and jumps)\n"
     "                      or fixed-size records (delta) before compressing\n"
+    "  --method NAME       lz (the default), ppm (a context model, strongest on\n"
+    "                      text) or auto (each file both ways, the smaller wins;\n"
+    "                      in a solid archive the first file decides)\n"
+    "  --ppm-order N       PPM model order: 2 to 16, or 19, 22, ..., 64; default 8\n"
+    "  --ppm-memory MB     PPM model memory, 1 to 256 MiB; default 128 (the\n"
+    "                      installer needs that much memory to extract)\n"
     "  --solid             make a solid archive: every file continues the\n"
     "                      compression of the files before it\n"
     "  --volume-size SIZE  split the archive into volumes of at most SIZE bytes\n"
@@ -51,6 +59,10 @@ const char kHelp[] =
     "  --script FILE       the same as --comment\n"
     "  --sfx MODULE        put the self-extractor MODULE in front of the first\n"
     "                      volume: the result is an installer\n"
+    "  --language NAME     with --sfx: place the message table NAME (a file, or\n"
+    "                      NAME.txt of the language folders, e.g. \"en\") between\n"
+    "                      the module and the archive; the installer's texts are\n"
+    "                      then shown in that language\n"
     "  -h, --help          show this help and exit\n"
     "\n"
     "ARCHIVE without an extension gets \".zop\", or \".exe\" with --sfx. With volumes\n"
@@ -108,12 +120,16 @@ int runCreate(const ArgList& argList) {
   Arguments args;
   if (!args.parse(argList, {{"level", 0, true},
                             {"no-filters", 0, false},
+                            {"method", 0, true},
+                            {"ppm-order", 0, true},
+                            {"ppm-memory", 0, true},
                             {"solid", 0, false},
                             {"volume-size", 0, true},
                             {"old-volume-names", 0, false},
                             {"comment", 0, true},
                             {"script", 0, true},
                             {"sfx", 0, true},
+                            {"language", 0, true},
                             {"help", 'h', false}}))
     return usageError("create", args.error);
   if (args.has("help")) {
@@ -133,7 +149,20 @@ int runCreate(const ArgList& argList) {
     level = text[0] - '0';
   }
   std::string note;
-  std::unique_ptr<Method> method = methodForLevel(level, !args.has("no-filters"), &note);
+  std::unique_ptr<Method> method;
+  if (args.has("method") || args.has("ppm-order") || args.has("ppm-memory")) {
+    ppm::PpmSettings ppmSettings;
+    std::string problem;
+    if (args.has("ppm-order") && !parsePpmOrder(args.value("ppm-order"), &ppmSettings.order, &problem))
+      return usageError("create", problem);
+    if (args.has("ppm-memory") && !parsePpmMemory(args.value("ppm-memory"), &ppmSettings.memoryMb, &problem))
+      return usageError("create", problem);
+    std::string name = args.has("method") ? args.value("method") : "ppm";
+    method = methodForName(name, level, !args.has("no-filters"), ppmSettings, &problem);
+    if (!method) return usageError("create", problem);
+  } else {
+    method = methodForLevel(level, !args.has("no-filters"), &note);
+  }
   if (!note.empty()) console::note(note);
   settings.method = method.get();
   settings.layout.archive = args.operands[0];
@@ -187,6 +216,26 @@ int runCreate(const ArgList& argList) {
       return 2;
     }
     settings.layout.module.assign(module.begin(), module.end());
+    if (args.has("language")) {
+      std::string tablePath, tableText, problem;
+      std::vector<uint8_t> table;
+      if (!findLanguageFile(args.value("language"), &tablePath, &problem) ||
+          !readWholeFile(tablePath, &tableText) || !languageTableBytes(tableText, &table, &problem)) {
+        console::error(problem.empty() ? "cannot read the message table " + tablePath : problem);
+        return problem.empty() ? 6 : 2;
+      }
+      settings.layout.module.insert(settings.layout.module.end(), table.begin(), table.end());
+      if (std::string(table.begin(), table.end()).find(std::string("Zop!\x1A\x07", 6)) != std::string::npos) {
+        console::error("the message table " + tablePath + " contains an archive marker");
+        return 2;
+      }
+      if (settings.layout.module.size() > 1048560) {
+        console::error("the module with the message table has more than 1048560 bytes");
+        return 2;
+      }
+    }
+  } else if (args.has("language")) {
+    return usageError("create", "--language needs --sfx (a message table is for installers)");
   }
 
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {

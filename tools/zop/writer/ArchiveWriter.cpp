@@ -136,8 +136,10 @@ void ArchiveWriter::writeEntry(const ScanEntry& entry) {
   partLarge = needsLargeSizes(0, entry.size);
   startPart();
 
-  std::unique_ptr<MethodEncoder> encoder =
-      settings.method->startEntry(settings.layout.solid && stored > 0);
+  // A folder has no data: the method does not see it (a compressing method
+  // would write a stream even for no data, as it must for an empty file).
+  std::unique_ptr<MethodEncoder> encoder;
+  if (!entry.isDirectory) encoder = settings.method->startEntry(settings.layout.solid && stored > 0);
   uint32_t fileCrc = 0xFFFFFFFFu;
   std::vector<uint8_t> piece(entry.isDirectory ? 0 : kReadPiece), packed;
   uint64_t left = entry.size;
@@ -168,9 +170,11 @@ void ArchiveWriter::writeEntry(const ScanEntry& entry) {
       events.warning(entry.diskPath + " grew while it was archived; only its first " +
                      std::to_string(entry.size) + " bytes are stored");
   }
-  packed.clear();
-  encoder->finish(packed);
-  putPacked(packed);
+  if (encoder) {
+    packed.clear();
+    encoder->finish(packed);
+    putPacked(packed);
+  }
 
   part.dataCrc = ~fileCrc;
   endPart(false);

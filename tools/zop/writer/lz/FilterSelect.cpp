@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdlib>
 
 #include "tools/zop/writer/lz/DeltaFilter.h"
 #include "tools/zop/writer/lz/X86Filter.h"
@@ -163,8 +162,6 @@ void FilterSelect::emitBlock(FilterSink& sink, const uint8_t* data, uint32_t siz
     // Calls alone, or jumps too when E9 operands look as near as calls do.
     X86Evidence e = x86Evidence(data, size);
     block.kind = e.jumps * 4 >= e.calls ? FilterKind::kX86CallJump : FilterKind::kX86Call;
-    if (getenv("ZOPX") && getenv("ZOPX")[0] == '8') block.kind = FilterKind::kX86Call;
-    if (getenv("ZOPX") && getenv("ZOPX")[0] == '9') block.kind = FilterKind::kX86CallJump;
     std::memcpy(scratch.data(), data, size);
     if (!x86Forward(scratch.data(), size, (uint32_t)offset, block.kind == FilterKind::kX86CallJump)) {
       sink.emit(data, size, nullptr);
@@ -186,7 +183,7 @@ void FilterSelect::emitPiece(FilterSink& sink, const uint8_t* data, uint32_t siz
   if (plain > 4.0 * size) {
     uint32_t best = 0;
     double bestBits = plain * 0.75;
-    for (uint32_t channels = 1; channels <= 4; channels++) {
+    for (uint32_t channels : {1u, 2u, 3u, 4u, 6u, 8u, 12u, 16u}) {
       double bits = deltaEntropy(data, size, channels);
       if (bits < bestBits) {
         best = channels;

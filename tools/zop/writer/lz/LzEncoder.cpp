@@ -12,8 +12,8 @@ namespace lz {
 
 namespace {
 
-// Room for new data beyond the window's history.
-const uint32_t kRoom = 4u << 20;
+// The buffer starts small and doubles up to the window and the room.
+const uint32_t kFirstBuffer = 1u << 16;
 // Bytes after a chunk that must be there before it is parsed (the longest
 // match that may start inside it).
 const uint32_t kLookahead = kMaxMatchLength + 8;
@@ -30,6 +30,7 @@ LevelSettings settingsForLevel(int level) {
     s = {MatchFinder::kHashChain, 4, {}, 1u << 20};
     s.parser.lazySteps = 0;
     s.parser.niceLength = 32;
+    s.parser.insertAll = false;
     break;
   case 2:
     s = {MatchFinder::kHashChain, 12, {}, 1u << 20};
@@ -65,7 +66,7 @@ LzEncoder::LzEncoder(const LevelSettings& s, bool useFilters)
 // ===========================================================================
 void LzEncoder::startFile(bool solid) {
   if (buffer.empty()) {
-    buffer.resize((size_t)kWindowSize + kRoom);
+    buffer.resize(kFirstBuffer);
     finder.setData(buffer.data());
   }
   if (!solid) {
@@ -104,7 +105,14 @@ void LzEncoder::finishFile(std::vector<uint8_t>& out) {
 void LzEncoder::emit(const uint8_t* data, size_t size, const FilterBlock* block) {
   if (block != nullptr) pendingBlocks.push_back({dataEnd, *block});
   while (size > 0) {
-    if (dataEnd == buffer.size()) makeRoom();
+    if (dataEnd == buffer.size()) {
+      if (buffer.size() < (size_t)kWindowSize + settings.room) {
+        buffer.resize(std::min<size_t>(buffer.size() * 2, (size_t)kWindowSize + settings.room));
+        finder.setData(buffer.data());
+      } else {
+        makeRoom();
+      }
+    }
     size_t n = std::min(size, buffer.size() - dataEnd);
     std::memcpy(buffer.data() + dataEnd, data, n);
     dataEnd += (uint32_t)n;

@@ -30,6 +30,7 @@ struct LevelSettings {
   uint32_t depth;        // match finder links per search
   ParserSettings parser;
   uint32_t chunk;        // bytes parsed between price updates
+  uint32_t room = 4u << 20; // buffer room beyond the window's history (more than chunk + 300)
 };
 LevelSettings settingsForLevel(int level); // 1..5
 
@@ -61,7 +62,7 @@ private:
   std::vector<uint8_t> filterRecord(const PendingBlock& pending, uint32_t startOffset);
 
   LevelSettings settings;
-  std::vector<uint8_t> buffer; // history and data to parse; allocated on first use
+  std::vector<uint8_t> buffer; // history and data to parse; grows with the data up to window + room
   uint32_t dataEnd = 0;        // buffer index where the data ends
   uint32_t parsePos = 0;       // everything before it is coded
   uint32_t historyBegin = 0;   // first index the decoder knows (the non-solid file's start)

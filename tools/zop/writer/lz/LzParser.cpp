@@ -247,7 +247,13 @@ uint32_t LzParser::parseLazy(uint32_t begin, uint32_t end, const Prices& prices,
     }
     out.push_back(cur.command);
     state.apply(cur.command);
-    i += cur.command.length;
+    uint32_t length = cur.command.length;
+    if (!settings.insertAll && length > 32) {
+      // Only the start and the end of a long match are indexed.
+      if (inserted < i + 16) skipTo(inserted, i + 16);
+      inserted = std::max(inserted, i + length - 8);
+    }
+    i += length;
     if (inserted < i) {
       skipTo(inserted, i);
       inserted = i;

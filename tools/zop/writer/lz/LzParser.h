@@ -104,6 +104,8 @@ struct ParserSettings {
   uint32_t lazySteps = 1;  // lazy: later starts tried (0 = greedy)
   uint32_t niceLength = 64; // a match this long is taken at once
   uint32_t window = 4096;  // optimal: positions per shortest-path window
+  bool insertAll = true;   // lazy: every position inside a match goes to the
+                           // finder (else only the ends of long matches; chains only)
 };
 
 class LzParser {

@@ -19,13 +19,29 @@ namespace lz {
 
 namespace {
 
-const uint32_t kCyclicMask = kWindowSize - 1;
 const uint32_t kHash3Bits = 16;
+const uint32_t kFirstHashBits = 12;
+const uint32_t kFirstCyclicSize = 1u << 16;
 
 inline uint32_t read32(const uint8_t* p) {
   uint32_t v;
   std::memcpy(&v, p, 4);
   return v;
+}
+
+// Length of the common prefix of a and b from `from` on, up to `limit`,
+// eight bytes at a time.
+inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t from, uint32_t limit) {
+  uint32_t len = from;
+  while (len + 8 <= limit) {
+    uint64_t x, y;
+    std::memcpy(&x, a + len, 8);
+    std::memcpy(&y, b + len, 8);
+    if (x != y) return len + ((uint32_t)__builtin_ctzll(x ^ y) >> 3);
+    len += 8;
+  }
+  while (len < limit && a[len] == b[len]) len++;
+  return len;
 }
 
 } // namespace
@@ -34,15 +50,32 @@ MatchFinder::MatchFinder(Kind k, uint32_t searchDepth, uint32_t nice)
     : kind(k), depth(searchDepth), niceLength(nice) {
   head2.assign(1u << 16, 0);
   head3.assign(1u << kHash3Bits, 0);
-  head4.assign(kind == kHashChain ? 1u << 20 : 1u << 21, 0);
-  links.assign(kind == kHashChain ? kWindowSize : 2 * (size_t)kWindowSize, 0);
+  maxHashBits = kind == kHashChain ? 20 : 21;
+  hashBits = kFirstHashBits;
+  head4.assign(1u << hashBits, 0);
+  cyclicSize = kFirstCyclicSize;
+  links.assign(kind == kHashChain ? cyclicSize : 2 * (size_t)cyclicSize, 0);
 }
 
-void MatchFinder::reset() {
-  std::fill(head2.begin(), head2.end(), 0);
-  std::fill(head3.begin(), head3.end(), 0);
-  std::fill(head4.begin(), head4.end(), 0);
-  std::fill(links.begin(), links.end(), 0);
+void MatchFinder::grow(uint32_t pos) {
+  if (pos >= cyclicSize && cyclicSize < kWindowSize) {
+    // Every stored position is below the old size: the cyclic indexes do
+    // not change.
+    while (cyclicSize <= pos && cyclicSize < kWindowSize) cyclicSize *= 2;
+    links.resize(kind == kHashChain ? cyclicSize : 2 * (size_t)cyclicSize, 0);
+  }
+  // About one bucket for every two positions, up to the final size.
+  uint32_t want = hashBits;
+  while (want < maxHashBits && (1u << (want + 1)) <= pos) want++;
+  if (want == hashBits) return;
+  std::vector<uint32_t> old(1u << want, 0);
+  old.swap(head4);
+  hashBits = want;
+  for (uint32_t p : old) {
+    if (p < bias) continue; // empty, or its bytes are no longer in the buffer
+    uint32_t h = (read32(buffer + (p - bias)) * 2654435761u) >> (32 - hashBits);
+    if (p > head4[h]) head4[h] = p;
+  }
 }
 
 void MatchFinder::slide(const uint8_t* data, uint32_t shift) {
@@ -75,6 +108,8 @@ uint32_t MatchFinder::search(uint32_t i, uint32_t avail, uint32_t maxDistance, M
   if (avail < 4) return 0; // the last bytes of the data: too short to index
   const uint8_t* cur = buffer + i;
   const uint32_t pos = i + bias;
+  if (pos >= cyclicSize || (hashBits < maxHashBits && (1u << (hashBits + 1)) <= pos)) grow(pos);
+  const uint32_t cyclicMask = cyclicSize - 1;
   // Trees compare up to the nice length only (the caller extends a match
   // that reaches it); chains compare up to the longest match.
   uint32_t lenLimit = kind == kBinaryTree ? niceLength : kMaxMatchLength;
@@ -84,7 +119,7 @@ uint32_t MatchFinder::search(uint32_t i, uint32_t avail, uint32_t maxDistance, M
 
   uint32_t h2 = cur[0] | (uint32_t)cur[1] << 8;
   uint32_t h3 = ((read32(cur) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
-  uint32_t h4 = (read32(cur) * 2654435761u) >> (kind == kHashChain ? 12 : 11);
+  uint32_t h4 = (read32(cur) * 2654435761u) >> (32 - hashBits);
   uint32_t m2 = head2[h2], m3 = head3[h3];
   head2[h2] = pos;
   head3[h3] = pos;
@@ -97,8 +132,7 @@ uint32_t MatchFinder::search(uint32_t i, uint32_t avail, uint32_t maxDistance, M
       if (c == 0 || d > maxDistance) continue;
       const uint8_t* pb = cur - d;
       if (pb[0] != cur[0] || pb[1] != cur[1]) continue;
-      uint32_t len = 2;
-      while (len < lenLimit && pb[len] == cur[len]) len++;
+      uint32_t len = commonLength(cur, pb, 2, lenLimit);
       if (len > maxLen) {
         maxLen = len;
         out[count++] = {len, d};
@@ -110,28 +144,27 @@ uint32_t MatchFinder::search(uint32_t i, uint32_t avail, uint32_t maxDistance, M
   head4[h4] = pos;
 
   if (kind == kHashChain) {
-    links[pos & kCyclicMask] = m;
+    links[pos & cyclicMask] = m;
     if (!report || maxLen >= niceLength || maxLen >= lenLimit) return count;
     for (uint32_t left = depth; left > 0; left--) {
       uint32_t d = pos - m;
       if (m == 0 || d > maxDistance) break;
       const uint8_t* pb = cur - d;
       if (pb[maxLen] == cur[maxLen] && pb[0] == cur[0]) {
-        uint32_t len = 0;
-        while (len < lenLimit && pb[len] == cur[len]) len++;
+        uint32_t len = commonLength(cur, pb, 0, lenLimit);
         if (len > maxLen) {
           maxLen = len;
           out[count++] = {len, d};
           if (len >= niceLength || len == lenLimit) break;
         }
       }
-      m = links[m & kCyclicMask];
+      m = links[m & cyclicMask];
     }
     return count;
   }
 
   // Binary tree: descend from the old root, splitting it under the new one.
-  uint32_t* smallerSide = &links[2 * (size_t)(pos & kCyclicMask)];
+  uint32_t* smallerSide = &links[2 * (size_t)(pos & cyclicMask)];
   uint32_t* largerSide = smallerSide + 1;
   uint32_t smallerLen = 0, largerLen = 0; // common prefix with the last node on each side
   for (uint32_t left = depth;; left--) {
@@ -140,12 +173,11 @@ uint32_t MatchFinder::search(uint32_t i, uint32_t avail, uint32_t maxDistance, M
       *smallerSide = *largerSide = 0;
       break;
     }
-    uint32_t* pair = &links[2 * (size_t)(m & kCyclicMask)];
+    uint32_t* pair = &links[2 * (size_t)(m & cyclicMask)];
     const uint8_t* pb = cur - d;
     uint32_t len = smallerLen < largerLen ? smallerLen : largerLen;
     if (pb[len] == cur[len]) {
-      while (++len < lenLimit && pb[len] == cur[len]) {
-      }
+      len = commonLength(cur, pb, len + 1, lenLimit);
       if (report && len > maxLen) {
         maxLen = len;
         out[count++] = {len, d};

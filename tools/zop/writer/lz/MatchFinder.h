@@ -14,6 +14,12 @@
 // its finder position for its whole life and the cyclic link arrays stay
 // valid. Position 0 means "none". When the bias nears 2^31 every stored
 // position is lowered by a multiple of the window size (renormalize).
+//
+// Small inputs stay cheap: the link array grows with the positions seen
+// (while every stored position is below its size the cyclic index is the
+// position itself, so growing moves nothing) up to one entry per window
+// position, and the 4-byte hash table grows with them, its heads re-hashed
+// from the buffer.
 #pragma once
 
 #include <cstdint>
@@ -35,8 +41,6 @@ public:
   // the search.
   MatchFinder(Kind kind, uint32_t depth, uint32_t niceLength);
 
-  // Forgets every position (a non-solid start).
-  void reset();
   // The buffer moved: buffer index i is now at `data + i`, and the byte
   // that was at index i + shift is now at index i.
   void slide(const uint8_t* data, uint32_t shift);
@@ -58,6 +62,7 @@ public:
 private:
   uint32_t search(uint32_t i, uint32_t avail, uint32_t maxDistance, Match* out, bool report);
   void renormalize();
+  void grow(uint32_t pos); // sizes the link array and hash table for `pos`
 
   Kind kind;
   uint32_t depth;      // links followed per search
@@ -69,6 +74,9 @@ private:
   std::vector<uint32_t> head3;  // last position of each 3-byte hash
   std::vector<uint32_t> head4;  // last position of each 4-byte hash (chain or tree root)
   std::vector<uint32_t> links;  // chains: 1 per position; trees: 2 (smaller, larger) per position
+  uint32_t hashBits;            // head4 has 2^hashBits entries
+  uint32_t maxHashBits;         // its final size
+  uint32_t cyclicSize;          // positions the link array holds (a power of two up to the window)
 };
 
 } // namespace lz

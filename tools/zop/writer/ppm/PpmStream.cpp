@@ -27,8 +27,8 @@ enum : uint32_t {
   kMaxRun = 4 + 255,
   kWindow = 1u << 22,      // the decoder's ring
   kMaxDistance = kWindow - kMaxMatch - 16, // stays clear of the bytes the copy writes
-  kHashBits = 22,
-  kExploreEvery = 16,      // every 16th candidate goes against the estimate
+  kMaxHashBits = 22,
+  kKnownMatch = 128,       // shortest match worth a command where the model knows the source
 };
 
 } // namespace
@@ -41,13 +41,21 @@ enum : uint32_t {
 // position. A lookup finds one candidate and measures how far it matches.
 class MatchIndex {
 public:
-  MatchIndex() : table((size_t)1 << kHashBits, 0) {}
+  // 2^(16 + log2 of the model memory) entries, at most 2^22: a small model
+  // is for small data.
+  explicit MatchIndex(uint32_t memoryMb) {
+    uint32_t bits = 16;
+    while (bits < kMaxHashBits && (1u << (bits - 16)) < memoryMb) bits++;
+    hashBits = bits;
+    table.assign((size_t)1 << bits, 0);
+  }
 
+  // Forgets the bytes. Positions keep counting, so the stale table entries
+  // point below `base` and are ignored; the table needs no clearing.
   void clear() {
+    base = end();
     bytes.clear();
-    base = 0;
-    hashedUpTo = 0;
-    std::fill(table.begin(), table.end(), 0);
+    hashedUpTo = base;
   }
   void append(const uint8_t* data, size_t size) {
     // Keep the window plus what is being coded; drop older bytes in big steps.
@@ -108,12 +116,13 @@ private:
       std::memcpy(&v, p + k, 8);
       h = (h ^ v) * 0x9E3779B97F4A7C15ull;
     }
-    return (uint32_t)(h >> (64 - kHashBits));
+    return (uint32_t)(h >> (64 - hashBits));
   }
 
   std::vector<uint8_t> bytes;  // the stream's bytes from position `base` on
   uint64_t base = 0;           // stream position of bytes[0]
   uint64_t hashedUpTo = 0;     // strings starting before this are in the table
+  uint32_t hashBits;            // 16..22
   std::vector<uint32_t> table; // hash -> latest position + 1 (modulo 2^32), 0 = none
 };
 
@@ -124,7 +133,7 @@ private:
 PpmStream::PpmStream(const PpmSettings& chosen) : settings(chosen) {
   if (settings.order == 0) settings.order = kDefaultOrder;
   if (settings.memoryMb == 0) settings.memoryMb = kDefaultMemoryMb;
-  if (settings.matches) matches.reset(new MatchIndex);
+  if (settings.matches) matches.reset(new MatchIndex(settings.memoryMb));
 }
 
 PpmStream::~PpmStream() = default;
@@ -213,14 +222,16 @@ void PpmStream::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& o
       i++;
       continue;
     }
-    // A candidate: estimate both ways, now and then try the other one.
-    bool command = literalBitsPerByte * length > commandBits;
-    if (++sinceExplore >= kExploreEvery) {
-      sinceExplore = 0;
-      command = !command;
+    // A candidate. The model predicts bytes it has seen since its last
+    // restart well (half a bit a byte was typical on text, against some 30
+    // bits for a match command), so only long matches pay there; a source
+    // from before the restart is new to the model.
+    if (encoder.model.restarts != restartsSeen) {
+      restartsSeen = encoder.model.restarts;
+      restartPos = pos;
     }
-    double before = encoder.bitsSpent(blockStartBytes);
-    if (command) {
+    uint32_t worthwhile = pos - distance < restartPos ? kMinMatch : kKnownMatch;
+    if (length >= worthwhile) {
       uint32_t d = distance - 2;
       codeSymbol(escape, out);
       codeSymbol(kCmdMatch, out);
@@ -228,12 +239,8 @@ void PpmStream::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& o
       codeSymbol((uint8_t)(d >> 8), out);
       codeSymbol((uint8_t)d, out);
       codeSymbol((uint8_t)(length - kMinMatch), out);
-      double spent = encoder.bitsSpent(blockStartBytes) - before;
-      commandBits += (spent - commandBits) / 8;
     } else {
       for (uint32_t k = 0; k < length; k++) codeLiteral(data[i + k], out);
-      double spent = encoder.bitsSpent(blockStartBytes) - before;
-      literalBitsPerByte += (spent / length - literalBitsPerByte) / 8;
     }
     i += length;
   }

@@ -3,13 +3,12 @@
 // end of file), kept in step with the decoder's state across the files of a
 // solid group.
 //
-// Matches: the model codes long repeats cheaply once it has seen them, but
-// not after it restarted or when the repeat lies far back. Each time a long
-// match is available the stream compares what coding it literally is
-// expected to cost (measured on earlier candidates of the same kind) with
-// what a match command is expected to cost (measured on earlier commands),
-// and now and then tries the other choice so that both measurements stay
-// current.
+// Matches: the model codes long repeats cheaply once it has seen them - on
+// text about half a bit a byte, against some 30 bits for a match command -
+// so a match command is used for a repeat of 128 bytes or more, or of 32 or
+// more when its source lies before the model's last restart (measured on C
+// headers: commands for every repeat of 32 bytes or more cost 2.5% of size,
+// the 128-byte rule gained 0.5% over no matches at all).
 #pragma once
 
 #include <cstdint>
@@ -72,10 +71,9 @@ private:
   bool inBlock = false;      // a PPM block is open (header written, not closed)
   bool modelExists = false;  // the decoder holds a model (a reset block was written)
   uint8_t escape = 2;        // the decoder's escape byte
-  size_t blockStartBytes = 0; // out.size() when the open block's coding began
-  uint32_t sinceExplore = 0;  // candidates since the last choice against the estimate
-  double literalBitsPerByte = 1.0; // measured cost of coding a match candidate literally
-  double commandBits = 64.0;       // measured cost of a match command
+  size_t blockStartBytes = 0; // bytes the open block has written so far
+  uint32_t restartsSeen = 0;  // the model's restart count when last looked at
+  uint64_t restartPos = 0;    // stream position of the last restart seen (0: the start)
 };
 
 } // namespace ppm

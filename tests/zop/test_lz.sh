@@ -1,0 +1,113 @@
+#!/usr/bin/env bash
+# Compressed archives through zop: create at every level (solid and not,
+# filters on and off), then test, extract and compare; the method byte and
+# unpack version of the entries; a solid archive whose later files repeat
+# earlier ones; compressed entries split over volumes; the default level.
+# Run from anywhere; ends with "N passed, M failed", non-zero on failures.
+set -u
+source "$(dirname "$0")/lib.sh"
+cd "$T"
+
+# ============================================================================
+# Input: text, executables, random bytes, runs, records, empty files
+# ============================================================================
+mkdir -p src/code src/data src/empty
+find /usr/include -maxdepth 1 -name '*.h' -print0 | LC_ALL=C sort -z | xargs -0 cat | head -c 300000 >src/data/headers.txt
+head -c 200000 /bin/ls >src/code/ls
+pe=$(find /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/x86_64-linux-gnu/wine/x86_64-windows \
+  -name 'zlib1.dll' 2>/dev/null | LC_ALL=C sort | head -1)
+[[ -n $pe ]] && cp "$pe" src/code/zlib1.dll
+head -c 60000 /dev/urandom >src/data/random.bin
+python3 - <<'EOF'
+import struct, math
+with open("src/data/runs.bin", "wb") as f:
+    for i in range(400):
+        f.write(bytes([i % 251]) * (1 + (i * 7919) % 700))
+with open("src/data/records.bin", "wb") as f:
+    for i in range(15000):
+        f.write(struct.pack("<IhH", 100000 + 3 * i, int(3000 * math.sin(i / 50)), i % 17))
+EOF
+: >src/empty/zero.bin
+printf 'x' >src/empty/one.txt
+total=$(du -sb src | cut -f1)
+
+packed_total() { # archive: the sum of the packed sizes
+  "$ZOP" list --json "$1" | python3 -c 'import json,sys; print(json.load(sys.stdin)["totalPacked"])'
+}
+entry_field() { # archive entry-name field: one field of the named entry
+  "$ZOP" list --json "$1" |
+    python3 -c 'import json,sys; print([e for e in json.load(sys.stdin)["entries"] if e["name"] == sys.argv[1]][0][sys.argv[2]])' "$2" "$3"
+}
+
+# ============================================================================
+# Every level, solid or not, filters on or off
+# ============================================================================
+for level in 0 1 2 3 4 5; do
+  for mode in plain solid nofilters; do
+    [[ $mode == nofilters && $level != 3 ]] && continue
+    opts=(--level "$level")
+    [[ $mode == solid ]] && opts+=(--solid)
+    [[ $mode == nofilters ]] && opts+=(--no-filters)
+    name="level $level $mode"
+    check_status "$name: create" 0 "$ZOP" create "${opts[@]}" "a$level$mode.zop" src
+    check_status "$name: test" 0 "$ZOP" test "a$level$mode.zop"
+    rm -rf out
+    check_status "$name: extract" 0 zop_extract -C out "a$level$mode.zop"
+    check_same_tree "$name: the same files" src out/src
+    if [[ $level != 0 ]]; then
+      packed=$(packed_total "a$level$mode.zop")
+      check "$name: smaller than the input" yes "$([[ $packed -lt $((total * 6 / 10)) ]] && echo yes || echo "no ($packed of $total)")"
+    fi
+  done
+done
+
+check "method byte of level 4" "m4" "$(entry_field a4plain.zop src/data/headers.txt method)"
+check "unpack version of compressed entries" "29" "$(entry_field a4plain.zop src/data/headers.txt unpackVersion)"
+check "a folder stays stored" "stored" "$(entry_field a4plain.zop src/data method)"
+check "level 0 stores" "stored" "$(entry_field a0plain.zop src/data/headers.txt method)"
+
+# Sizes fall with the level; filters make the executables smaller.
+p1=$(packed_total a1plain.zop)
+p5=$(packed_total a5plain.zop)
+check "level 5 packs smaller than level 1" yes "$([[ $p5 -lt $p1 ]] && echo yes || echo "no ($p5, $p1)")"
+pf=$(packed_total a3plain.zop)
+pn=$(packed_total a3nofilters.zop)
+check "filters make level 3 smaller" yes "$([[ $pf -lt $pn ]] && echo yes || echo "no ($pf, $pn)")"
+
+# ============================================================================
+# Solid: later copies cost almost nothing
+# ============================================================================
+mkdir -p copies
+cp src/data/headers.txt copies/a.txt
+cp src/data/headers.txt copies/b.txt
+cp src/code/ls copies/c.bin
+cp src/code/ls copies/d.bin
+for level in 1 3 5; do
+  check_status "solid copies level $level: create" 0 "$ZOP" create --level "$level" --solid "c$level.zop" copies
+  rm -rf out
+  check_status "solid copies level $level: extract" 0 zop_extract -C out "c$level.zop"
+  check_same_tree "solid copies level $level: the same files" copies out/copies
+  b=$(entry_field "c$level.zop" copies/b.txt packed)
+  d=$(entry_field "c$level.zop" copies/d.bin packed)
+  check "solid copies level $level: copies are tiny" yes "$([[ $b -lt 3000 && $d -lt 3000 ]] && echo yes || echo "no ($b, $d)")"
+done
+
+# ============================================================================
+# Compressed entries split over volumes
+# ============================================================================
+check_status "volumes: create" 0 "$ZOP" create --level 2 --solid --volume-size 60k vol.zop src
+check "volumes: several" yes "$([[ -e vol.part3.zop ]] && echo yes || echo no)"
+check_status "volumes: test" 0 "$ZOP" test vol.part1.zop
+rm -rf out
+check_status "volumes: extract" 0 zop_extract -C out vol.part1.zop
+check_same_tree "volumes: the same files" src out/src
+
+# ============================================================================
+# The default level
+# ============================================================================
+check_status "default level: create" 0 "$ZOP" create def.zop src
+check "default level: method" "m3" "$(entry_field def.zop src/data/headers.txt method)"
+help=$("$ZOP" create --help)
+check_line "help names the default level" "default 3" "$help"
+
+summary
