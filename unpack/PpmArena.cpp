@@ -11,6 +11,15 @@ const uint8_t ModelArena::kClassUnits[kClassCount] = {
 
 namespace {
 
+// Copies whole units (12 bytes, three 32-bit words each).
+void copyUnits(uint8_t* dst, const uint8_t* src, uint32_t units) {
+  for (uint32_t i = 0; i < units * 3; i++) {
+    uint32_t w;
+    __builtin_memcpy(&w, src + 4 * i, 4);
+    __builtin_memcpy(dst + 4 * i, &w, 4);
+  }
+}
+
 // Free-block header while blocks are merged: stamp, size in units, and the
 // links of the list that holds every free block meanwhile. It fills exactly
 // one unit; offset 0 (never a block) stands for the list head.
@@ -81,7 +90,7 @@ uint32_t ModelArena::growUnits(uint32_t block, uint32_t n) {
   if (oldClass == unitsToClass[n]) return block;
   uint32_t grown = allocUnits(n + 1);
   if (grown != 0) {
-    memCopy(at(grown), at(block), n * kUnitSize);
+    copyUnits(at(grown), at(block), n);
     pushBlock(block, oldClass);
   }
   return grown;
@@ -93,7 +102,7 @@ uint32_t ModelArena::shrinkUnits(uint32_t block, uint32_t oldN, uint32_t newN) {
   if (oldClass == newClass) return block;
   if (freeHeads[newClass] != 0) {
     uint32_t smaller = popBlock(newClass);
-    memCopy(at(smaller), at(block), newN * kUnitSize);
+    copyUnits(at(smaller), at(block), newN);
     pushBlock(block, oldClass);
     return smaller;
   }

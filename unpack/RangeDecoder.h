@@ -22,7 +22,7 @@ public:
     low = 0;
     code = 0;
     range = 0xFFFFFFFFu;
-    for (int i = 0; i < 4; i++) code = code << 8 | (uint32_t)in.nextByte();
+    for (int i = 0; i < 4; i++) code = code << 8 | nextByte(in);
   }
 
   // The count within `scale`; at least `scale` when the data cannot come
@@ -54,10 +54,18 @@ public:
         if (range >= kBot) return;
         range = (0 - low) & (kBot - 1);
       }
-      code = code << 8 | (uint32_t)in.nextByte();
+      code = code << 8 | nextByte(in);
       range <<= 8;
       low <<= 8;
     }
+  }
+
+  // InputWindow::nextByte with its common case inline: a byte well inside
+  // the buffer needs no refill.
+  static uint32_t nextByte(InputWindow& in) {
+    BitReader& b = in.bits;
+    if (b.bytePos <= InputWindow::kNextByteLimit) return b.buffer[b.bytePos++];
+    return (uint32_t)in.nextByte();
   }
 
   uint32_t low;   // lower end of the current interval (modulo 2^32)

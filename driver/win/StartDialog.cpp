@@ -41,6 +41,13 @@ enum : int {
 };
 
 HINSTANCE dialogInstance; // the module instance the dialog was created from
+bool dialogEnded;         // EndDialog was called for the start dialog
+
+// Ends the start dialog (the window goes away once its handler returns).
+void endDialog(HWND dialog, INT_PTR result) {
+  dialogEnded = true;
+  EndDialog(dialog, result);
+}
 
 HWND progressWindow() { return static_cast<HWND>(sfx.progressWindow); }
 TextPanel* startPanel() { return static_cast<TextPanel*>(sfx.startPanel); }
@@ -190,7 +197,7 @@ void onInitDialog(HWND dialog) {
       SetForegroundWindow(dialog);
       if (!sfx.elevated && runLicenseDialog() == 0) {
         sfx.cancelled = true;
-        EndDialog(dialog, 1);
+        endDialog(dialog, 1);
         return;
       }
     }
@@ -208,6 +215,10 @@ void onInitDialog(HWND dialog) {
       PostMessageW(dialog, WM_COMMAND, IDOK, 0);
   }
   if (sfx.finished) SetDlgItemTextW(dialog, IDOK, W(loadString(125)));
+  // The template is not visible by itself, so that a dialog that ended in
+  // its initialisation (silent mode 1) never shows; every other one shows
+  // now, before a posted start runs.
+  if (!dialogEnded && !sfx.cancelled) ShowWindow(dialog, SW_SHOWNORMAL);
 }
 
 void onStart(HWND dialog) {
@@ -217,12 +228,12 @@ void onStart(HWND dialog) {
   if (sfx.closeOnly) {
     sfx.progressWindow = nullptr;
     if (sfx.finished) sfx.cancelled = true;
-    EndDialog(dialog, 1);
+    endDialog(dialog, 1);
     return;
   }
   if (sfx.finished) {
     sfx.cancelled = true;
-    EndDialog(dialog, 1);
+    endDialog(dialog, 1);
     return;
   }
   if (messageCount == 0) SetDlgItemTextW(dialog, kText, L"");
@@ -233,7 +244,7 @@ void onStart(HWND dialog) {
   bool denied = false;
   if (!destinationAccessible(destination, &denied)) {
     if (denied && relaunchElevated(dialog, destination)) {
-      EndDialog(dialog, 0);
+      endDialog(dialog, 0);
       return;
     }
     WChar text[kNameSize + 600];
@@ -241,7 +252,7 @@ void onStart(HWND dialog) {
     warningBox(dialog, text);
     errorState.recordExit(kExitWarning);
     messageCount++;
-    EndDialog(dialog, 0);
+    endDialog(dialog, 0);
     return;
   }
 
@@ -274,13 +285,13 @@ void onStart(HWND dialog) {
     warningBox(dialog, text);
     return;
   }
-  EndDialog(dialog, 1);
+  endDialog(dialog, 1);
 }
 
 void onCancel(HWND dialog) {
   sfx.progressWindow = nullptr;
   sfx.cancelled = true;
-  if (!(sfx.extracting && messageCount != 0)) EndDialog(dialog, 0);
+  if (!(sfx.extracting && messageCount != 0)) endDialog(dialog, 0);
 }
 
 void onBrowse(HWND dialog) {

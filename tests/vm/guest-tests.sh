@@ -20,9 +20,66 @@ RESULTS=$INPUTS/results
 DRIVER=$INPUTS/bin/sfxdriver32.exe
 # Bounds of one case: the driver's wait inside Wine and the Linux-side limit
 # around the whole driver run (emulation makes everything slow).
-WAIT_MS=${VM_CASE_WAIT_MS:-90000}
-LIMIT_SECONDS=${VM_CASE_LIMIT:-240}
+WAIT_MS=${VM_CASE_WAIT_MS:-120000}
+LIMIT_SECONDS=${VM_CASE_LIMIT:-420}
 mkdir -p "$RESULTS" "$WINEPREFIX/drive_c/out"
+
+# ============================================================================
+# Wine for the cases
+# ============================================================================
+
+# guest_wait_settled <pattern> <seconds>: waits until a process whose
+# command line matches runs and has used no CPU time for a second.
+guest_wait_settled() {
+  local pattern=$1 limit=$(($2 * 2)) pid="" last=-1 now quiet=0 i
+  for ((i = 0; i < limit; i++)); do
+    sleep 0.5
+    if [[ -z $pid || ! -d /proc/$pid ]]; then
+      pid=$(pgrep -f -- "$pattern" | head -1)
+      continue
+    fi
+    now=$(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null) || continue
+    if [[ $now == "$last" ]]; then
+      quiet=$((quiet + 1))
+      [[ $quiet -ge 2 ]] && return 0
+    else
+      last=$now
+      quiet=0
+    fi
+  done
+  return 1
+}
+
+# wine_start: a persistent wineserver, Wine's services and its desktop
+# process. The desktop process (explorer.exe /desktop) is normally started
+# by the first program that needs a window and ends when the last program
+# has gone; each case would then pay for starting it (slow under
+# emulation), and the driver would find it among the program's descendants
+# and kill it. So it is started here, and a do-nothing driver run keeps the
+# desktop in use until the session ends.
+wine_start() {
+  local started=$SECONDS i
+  "$WINESERVER" -p || { echo "VMSESSION FAIL wineserver did not start"; return 1; }
+  "$WINELOADER" "$(guest_wine_path "$DRIVER")" sleep 86400000 </dev/null >/dev/null 2>>/tmp/wine.log &
+  "$WINELOADER" explorer.exe /desktop </dev/null >/dev/null 2>>/tmp/wine.log &
+  guest_wait_settled 'system32.explorer[.]exe /desktop' 300 ||
+    echo "VMSESSION warning: the desktop process did not settle"
+  # The first start also runs wineboot (prefix check, services): let it end.
+  for ((i = 0; i < 600; i++)); do
+    pgrep -f 'wineboot[.]exe' >/dev/null || break
+    sleep 0.5
+  done
+  echo "VMSESSION wine-ready seconds=$((SECONDS - started))"
+}
+
+wine_stop() {
+  "$WINESERVER" -k 2>/dev/null
+  "$WINESERVER" -w 2>/dev/null
+}
+
+# ============================================================================
+# The cases
+# ============================================================================
 
 passed=0
 failed=0
@@ -103,13 +160,14 @@ run_case() {
     [[ -f $RESULTS/$name.xwd ]] || screenshot "$name"
     echo "VMTEST $name FAIL exitcode=$code expected=$expected seconds=$seconds $reason"
     # Whatever a failed case left running must not disturb the next one
-    # (the driver itself kills the program it started).
-    "$WINESERVER" -k 2>/dev/null
-    "$WINESERVER" -w 2>/dev/null
-    "$WINESERVER" -p 2>/dev/null
+    # (the driver itself kills only the program it started).
+    wine_stop
+    wine_start
   fi
 }
 
+wine_start || exit 1
+ps -eo pid=,etime=,time=,args= | grep -iE '[.]exe|wineserver' | sed 's/^ */VMSESSION process /'
 count=$(grep -cv '^[[:space:]]*\(#\|$\)' "$INPUTS/cases.txt")
 echo "VMTESTS count=$count"
 while read -r name program expected tree rest; do
@@ -119,4 +177,5 @@ while read -r name program expected tree rest; do
 done <"$INPUTS/cases.txt"
 
 echo "VMTESTS done passed=$passed failed=$failed"
+wine_stop
 [[ $failed -eq 0 ]]

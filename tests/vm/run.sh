@@ -8,9 +8,9 @@
 #
 # Environment: OSTREL_VM_TIMEOUT (default 1200) bounds the whole boot in
 # seconds; OSTREL_VM_KEEP=1 keeps the run folder (console log, disks).
-# Results go to build/vm-results/: console.log, and for each failed case
-# the VM's screenshot (<name>.xwd, and <name>.png where ImageMagick is
-# installed).
+# Results go to build/vm-results/: console.log, wine.log, and for each
+# failed case the VM's screenshot (<name>.xwd, and <name>.png where
+# ImageMagick is installed).
 #
 # Ends with "N passed, M failed"; the exit status is non-zero when a case
 # failed or was not reported, or the VM did not finish its session.
@@ -53,12 +53,14 @@ vm_boot "$IMAGES" "file=$RUN/overlay.qcow2,if=virtio,format=qcow2,cache=unsafe" 
 seconds=$((SECONDS - started))
 
 mkdir -p "$RESULTS"
-rm -f "$RESULTS"/*.xwd "$RESULTS"/*.png
+rm -f "$RESULTS"/*.xwd "$RESULTS"/*.png "$RESULTS"/wine.log
 tr -d '\r' <"$RUN/console.log" >"$RESULTS/console.log"
 LOG=$RESULTS/console.log
 
-# The screenshots of failed cases, from the inputs disk after shutdown.
+# What the VM left on the inputs disk (Wine's log, the screenshots of
+# failed cases), read after shutdown.
 debugfs -R "rdump /results $RUN" "$RUN/inputs.img" >/dev/null 2>&1
+[[ -f $RUN/results/wine.log ]] && cp "$RUN/results/wine.log" "$RESULTS/"
 for shot in "$RUN"/results/*.xwd; do
   [[ -f $shot ]] || continue
   cp "$shot" "$RESULTS/"

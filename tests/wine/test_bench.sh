@@ -130,7 +130,7 @@ bench_check_line "close: dialog gone" "gone=1" "$OUT"
 # 60 s limits some of them give.
 failure_cases=(
   "disabled button|1|control 103 is disabled||run $PROBE ; find-dialog $PROBE_DIALOG ; press 103"
-  "window not found|1|not found within 1500 ms|title=dlgprobe 探针|run $PROBE ; find-dialog nosuchwindow 1500"
+  "window not found|1|not found within 1500 ms|title=dlgprobe 探针|run $PROBE ; find-dialog $PROBE_DIALOG ; find-dialog nosuchwindow 1500"
   "program ends first|1|the program ended with exit code 7||run $EXITWITH 7 ; find-dialog nosuchwindow 60000"
   "wait time-out|1|did not end within 1000 ms|timeout|run $EXITWITH 0 60000 ; wait 1000"
   "no message box|1|no message box||run $PROBE ; answer-box IDOK 1000"

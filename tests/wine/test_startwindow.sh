@@ -257,7 +257,7 @@ for switch in -s -s1 /S; do
   # program has ended. (A helper process of Wine's that outlives the program
   # in its process tree can make the look-up end by time instead; that too
   # means no window was shown.)
-  drive cwd "$DEST_W" \; run "$SETUP_W" "$switch" \; find-dialog "#STARTDLG" 60000
+  drive cwd "$DEST_W" \; run "$SETUP_W" "$switch" \; find-dialog "#STARTDLG" 60000 \; list-controls \; list-windows
   error=$(bench_value error "$OUT")
   if [[ $error == *"the program ended with exit code 0"* || $error == *"not found within 60000 ms"* ]]; then
     bench_pass "$switch: no visible window during the whole run"
@@ -445,7 +445,7 @@ if flags & 0x2:
     elif info_flags & 1:
         target = data[pos + base:data.index(b'\0', pos + base)].decode('latin-1')
     pos += size
-print('target=' + target)
+print('target=' + target.replace('\0', ''))
 for bit, name in ((0x4, 'description'), (0x8, 'relative'), (0x10, 'workdir'), (0x20, 'arguments'), (0x40, 'icon')):
     if flags & bit:
         n = struct.unpack_from('<H', data, pos)[0]
@@ -454,7 +454,7 @@ for bit, name in ((0x4, 'description'), (0x8, 'relative'), (0x10, 'workdir'), (0
             text = data[pos:pos + 2 * n].decode('utf-16-le'); pos += 2 * n
         else:
             text = data[pos:pos + n].decode('latin-1'); pos += n
-        print(name + '=' + text)
+        print(name + '=' + text.replace('\0', ''))
 PY
 }
 check_link() { # <name> <path suffix> <expected lines...>

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <cstdlib>
 
 #include "tools/zop/writer/lz/HuffmanBuilder.h"
 #include "tools/zop/writer/lz/TableCoder.h"
@@ -14,7 +15,7 @@ namespace lz {
 namespace {
 
 // Commands per piece that the block splitter weighs on its own.
-const size_t kSplitPiece = 4096;
+static size_t kSplitPiece = getenv("ZOPPIECE") ? atoi(getenv("ZOPPIECE")) : 4096;
 
 enum : uint8_t { kLowExplicit = 0, kLowRepeatStart = 1, kLowImplied = 2 };
 

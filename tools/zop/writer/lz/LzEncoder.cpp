@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <cstdlib>
 #include <stdexcept>
 
 #include "tools/zop/writer/lz/StandardFilterCode.h"
@@ -53,6 +54,10 @@ LevelSettings settingsForLevel(int level) {
     s.parser.niceLength = 160;
     break;
   }
+  if (getenv("ZOPDEPTH")) s.depth = atoi(getenv("ZOPDEPTH"));
+  if (getenv("ZOPNICE")) s.parser.niceLength = atoi(getenv("ZOPNICE"));
+  if (getenv("ZOPCHUNK")) s.chunk = atoi(getenv("ZOPCHUNK"));
+  if (getenv("ZOPWIN")) s.parser.window = atoi(getenv("ZOPWIN"));
   return s;
 }
 

@@ -117,14 +117,15 @@ uint32_t MatchFinder::search(uint32_t i, uint32_t avail, uint32_t maxDistance, M
   uint32_t count = 0;
   uint32_t maxLen = 1;
 
-  uint32_t h2 = cur[0] | (uint32_t)cur[1] << 8;
-  uint32_t h3 = ((read32(cur) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
   uint32_t h4 = (read32(cur) * 2654435761u) >> (32 - hashBits);
-  uint32_t m2 = head2[h2], m3 = head3[h3];
-  head2[h2] = pos;
-  head3[h3] = pos;
-
-  if (report) {
+  // Chains index the short hashes only where they search; trees everywhere.
+  if (report || kind == kBinaryTree) {
+    uint32_t h2 = cur[0] | (uint32_t)cur[1] << 8;
+    uint32_t h3 = ((read32(cur) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
+    uint32_t m2 = head2[h2], m3 = head3[h3];
+    head2[h2] = pos;
+    head3[h3] = pos;
+    if (!report) m2 = m3 = 0;
     // The nearest 2- and 3-byte matches, extended as far as they go.
     const uint32_t candidates[2] = {m2, m3};
     for (uint32_t c : candidates) {

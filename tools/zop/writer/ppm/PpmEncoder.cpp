@@ -2,8 +2,6 @@
 // PpmModel's decoding.
 #include "tools/zop/writer/ppm/PpmEncoder.h"
 
-#include <cmath>
-
 #include "unpack/PpmModel.h"
 
 namespace zop {
@@ -35,10 +33,6 @@ void PpmEncoder::startBlock(std::vector<uint8_t>& out, bool reset, uint32_t orde
     model.arena.startArena(megabytes);
     model.startModel(order);
   }
-}
-
-double PpmEncoder::bitsSpent(size_t bytesWritten) const {
-  return 8.0 * (double)bytesWritten + 32.0 - std::log2((double)coder.range);
 }
 
 // ===========================================================================

@@ -32,11 +32,6 @@ public:
   // The four closing bytes of a block.
   void endBlock(std::vector<uint8_t>& out) { coder.flush(out); }
 
-  // Bits spent so far on the block's coded symbols, given the bytes
-  // already written to `out` for it: whole bytes plus what the range has
-  // narrowed since (exact to a fraction of a bit).
-  double bitsSpent(size_t bytesWritten) const;
-
   bool hasModel() const { return model.hasContext(); }
 
   PpmContextModel model; // the decoder's model, kept in step

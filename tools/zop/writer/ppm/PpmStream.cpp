@@ -159,9 +159,13 @@ void PpmStream::startFile(bool solid, const uint8_t* sample, size_t sampleSize, 
 void PpmStream::startBlock(std::vector<uint8_t>& out, bool reset, int newEscape) {
   encoder.startBlock(out, reset, settings.order, settings.memoryMb, newEscape);
   if (newEscape >= 0) escape = (uint8_t)newEscape;
+  if (reset) {
+    // A new model knows nothing before this point.
+    restartsSeen = 0;
+    restartPos = matches ? matches->end() : 0;
+  }
   modelExists = true;
   inBlock = true;
-  blockStartBytes = 0;
 }
 
 void PpmStream::endBlock(std::vector<uint8_t>& out) {
@@ -192,9 +196,7 @@ void PpmStream::remember(const uint8_t* data, size_t size) {
 
 void PpmStream::codeSymbol(uint8_t symbol, std::vector<uint8_t>& out) {
   if (failed) return;
-  size_t before = out.size();
   if (!encoder.encodeSymbol(symbol, out)) failed = true;
-  blockStartBytes += out.size() - before;
 }
 
 void PpmStream::codeLiteral(uint8_t byte, std::vector<uint8_t>& out) {

@@ -71,7 +71,6 @@ private:
   bool inBlock = false;      // a PPM block is open (header written, not closed)
   bool modelExists = false;  // the decoder holds a model (a reset block was written)
   uint8_t escape = 2;        // the decoder's escape byte
-  size_t blockStartBytes = 0; // bytes the open block has written so far
   uint32_t restartsSeen = 0;  // the model's restart count when last looked at
   uint64_t restartPos = 0;    // stream position of the last restart seen (0: the start)
 };
