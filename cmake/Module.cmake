@@ -53,7 +53,7 @@ target_link_libraries(ostrel_module PRIVATE
 # The resource compiler's inputs besides ostrel.rc (windres reports no
 # dependencies of its own).
 set_property(SOURCE resources/ostrel.rc APPEND PROPERTY OBJECT_DEPENDS
-  ${CMAKE_SOURCE_DIR}/resources/ostrel.manifest
+  ${CMAKE_SOURCE_DIR}/resources/ostrel.manifest ${CMAKE_SOURCE_DIR}/resources/StartDialog.rc ${CMAKE_SOURCE_DIR}/resources/PromptDialogs.rc
   ${CMAKE_SOURCE_DIR}/resources/StringTable.inc
   ${CMAKE_SOURCE_DIR}/resources/ostrel.ico
   ${CMAKE_SOURCE_DIR}/resources/ostrel.bmp)

@@ -19,6 +19,8 @@
 #include "driver/win/Setup.h"
 #include "driver/win/StartDialog.h"
 #include "driver/win/UiLibraries.h"
+#include "ui/MessageTable.h"
+#include "driver/win/Elevation.h"
 #include "platform/Memory.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
@@ -29,29 +31,10 @@ HINSTANCE moduleInstance;
 
 namespace {
 
-const wchar_t kMappingName[] = L"ostrelsfxmappingfile.tmp";
-
 // The text panels of the start window and the license dialog (zero-filled
 // storage: an empty panel).
 TextPanel startPanel;
 TextPanel licensePanel;
-
-// Copies the elevation block from the first instance's shared memory; the
-// block stays zero when the mapping cannot be opened or mapped.
-void readElevationBlock() {
-  HANDLE mapping = OpenFileMappingW(FILE_MAP_READ, FALSE, kMappingName);
-  if (mapping == nullptr) return;
-  void* view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, kElevationBlockSize);
-  if (view != nullptr) {
-    memCopy(sfx.elevationBlock, view, kElevationBlockSize);
-    WChar commandLine[8192];
-    readWideLe(sfx.elevationBlock, commandLine, 8192);
-    commandLine[8191] = 0;
-    sys::setEnvironment(u"sfxcmd", commandLine);
-    UnmapViewOfFile(view);
-  }
-  CloseHandle(mapping);
-}
 
 // The display scale: the screen's horizontal pixels per logical inch as a
 // percentage of 96.
@@ -74,7 +57,7 @@ void sfxMain() {
   if (commandLine != nullptr) {
     parseCommandLine(commandLine, sfx);
     if (sfx.elevated)
-      readElevationBlock();
+      loadElevationBlock(commandLine);
     else
       sys::setEnvironment(u"sfxcmd", commandLine);
   }
@@ -89,7 +72,7 @@ void sfxMain() {
   UiLibraries libraries;                         // 8
   libraries.open();
 
-  // 9: the message table stays empty (no translation is loaded).
+  loadMessageTable(sfx.modulePath);              // 9
   startPanel.zoomPercent = licensePanel.zoomPercent = screenZoomPercent(); // 10
   sfx.startPanel = &startPanel;
   sfx.licensePanel = &licensePanel;
