@@ -348,7 +348,10 @@ bool LzDecoder::State::decodePpmStep() {
     switch (command) {
     case kEscapeNewTables: return readCodeTables();
     case kEscapeEndOfFile: return false;
-    case kEscapeFilter: return filters.readFilterFromPpm(ppm, input, w);
+    case kEscapeFilter:
+      if (filters.readFilterFromPpm(ppm, input, w)) return true;
+      if (ppm.failed) goto failed; // the model failed inside the record
+      return false;
     case kEscapeMatch: {
       uint32_t distance = 0;
       for (int k = 0; k < 3; k++) {

@@ -22,6 +22,7 @@
 // ===========================================================================
 
 bool PpmModel::startPpmBlock(InputWindow& input, uint8_t& escapeByte) {
+  failed = false;
   uint32_t flags = (uint32_t)input.nextByte();
   uint32_t megabytes = 0;
   if (flags & kFlagReset) megabytes = (uint32_t)input.nextByte() + 1;
@@ -42,6 +43,7 @@ bool PpmModel::startPpmBlock(InputWindow& input, uint8_t& escapeByte) {
 }
 
 void PpmModel::resetPpmAfterError() {
+  failed = false;
   model.arena.stopArena();
   model.arena.startArena(1);
   model.startModel(2);
@@ -90,6 +92,7 @@ int32_t PpmModel::decodePpmByte(InputWindow& input) {
   return symbol;
 
 bad: // a context outside the arena or a count beyond the scale
+  failed = true;
   return -1;
 }
 

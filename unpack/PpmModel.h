@@ -49,6 +49,9 @@ public:
   PpmContextModel model; // contexts, tables and arena; no model until the
                          // first block with the reset flag
   RangeDecoder coder;    // started by every PPM block header
+  bool failed = false;   // decodePpmByte returned -1 since the last block start
+                         // or reset (lets the LZ decoder tell a model failure
+                         // inside a filter record from a bad record)
 
 private:
   bool decodeFirstContext(ContextNode* c);

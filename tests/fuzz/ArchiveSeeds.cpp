@@ -1,7 +1,8 @@
 // Writes the seed archives of archive_fuzz that zop cannot make: entries whose
 // data is LZ-packed (unpack version 29 and 36), a solid pair whose second
 // file continues the first one's window, a stream with filter records, and
-// an encrypted stored entry with a salt. The packed streams come from the
+// an encrypted stored entry with a salt, and a comment that declares a
+// size of 3.75 GiB. The packed streams come from the
 // test writer of the LZ decoder tests. Built as the archive_seeds target;
 // run by tests/fuzz/seed.sh:
 //   archive_seeds DIR
@@ -62,6 +63,20 @@ public:
     }
     append(header);
     append(packed);
+  }
+  // A "CMT" sub-block with `data` stored and `declared` as its unpacked size.
+  void comment(const ByteVec& data, uint32_t declared) {
+    EntryHeader e;
+    e.type = kTypeSub;
+    e.nameField = {'C', 'M', 'T'};
+    e.packedSize = data.size();
+    e.unpackedSize = declared;
+    e.dataCrc = crcOf(data);
+    e.unpackVersion = 20;
+    e.method = 0x30;
+    e.attributes = kSubFlagUtf16;
+    append(entryHeaderBlock(e));
+    append(data);
   }
   void save(const std::string& path) {
     append(endBlock(false, 0, -1));
@@ -129,6 +144,14 @@ int main(int argc, char** argv) {
     SeedArchive a(0);
     a.entry("filtered.bin", 0, 29, kMethodBest, w.packed(16), w.out);
     a.save(dir + "/lz_filter.zop");
+  }
+  {
+    // A stored comment of 16 bytes that declares 3.75 GiB: the reader sizes
+    // its buffer by the declaration.
+    SeedArchive a(0);
+    a.comment(ByteVec(16, 'x'), 0xF0000000u);
+    a.entry("after.txt", 0, 20, 0x30, stored, stored);
+    a.save(dir + "/huge_comment.zop");
   }
   {
     SeedArchive a(0);

@@ -33,6 +33,17 @@
 
 namespace fs = std::filesystem;
 
+// Sizes in headers decide some allocations with no limit of their own (the
+// comment buffer takes the declared unpacked size, up to 4 GiB): what the
+// system cannot give must come back as a failed allocation, which the core
+// turns into its out-of-memory exit, as it would on Windows. Allocations
+// above 64 MiB therefore fail instead of ending the fuzzer (the decoder's
+// own needs are far below; only a PPM model asking for more memory than
+// that ends as out of memory here).
+extern "C" const char* __asan_default_options() {
+  return "allocator_may_return_null=1:max_allocation_size_mb=64";
+}
+
 namespace {
 
 // ===========================================================================

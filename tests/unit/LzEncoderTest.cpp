@@ -273,9 +273,9 @@ TEST_F(LzEncoderTest, DataBeyondTheWindowWrapsTheRing) {
     data.insert(data.end(), base.begin() + (long)from, base.begin() + (long)(from + n));
     data.push_back((uint8_t)rng());
   }
-  for (int level : {1, 4}) {
+  for (int level : {1, 5}) {
     // A small buffer: it slides every 512 KiB. Few links per search keep
-    // the binary tree of level 4 fast.
+    // the binary tree of level 5 fast.
     LevelSettings settings = settingsForLevel(level);
     settings.room = 512 << 10;
     settings.chunk = 128 << 10;

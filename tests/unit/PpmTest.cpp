@@ -371,6 +371,27 @@ TEST_F(PpmTest, EscapeZeroStartsTheNextBlockAndFilterRecordsComeThroughThree) {
   EXPECT_TRUE(h.decode(packed, expected.size(), false) == expected);
 }
 
+TEST_F(PpmTest, ModelFailureInsideAFilterRecordResetsTheModel) {
+  // The record announces 1024 body bytes; the coded data ends right after
+  // the length and garbage follows, so the model fails inside the body.
+  // That is a model failure like any other: the decoder starts a fresh
+  // order-2 model, which the next solid file continues.
+  PpmEncoder e;
+  BlockWriter w(e);
+  PpmBytes packed = w.start(true, 6).put(bytesOf("before the record")).put({2, 3, 0x80 | 7, 4, 0}).close();
+  packed.resize(packed.size() - 4); // no closing bytes: the garbage takes their place
+  for (int i = 0; i < 64; i++) packed.push_back((uint8_t)(i * 151 + 7));
+  EXPECT_EQ(h.decode(packed, 100, false), bytesOf("before the record"));
+
+  PpmEncoder fresh;
+  BlockWriter next(fresh);
+  PpmBytes after = bytesOf("next file");
+  PpmBytes block = next.start(true, 2).put(after).put({2, 2}).close();
+  block.erase(block.begin() + 1);
+  block[0] = 0x80;
+  EXPECT_EQ(h.decode(block, after.size(), true), after);
+}
+
 TEST_F(PpmTest, EscapeByteLastsAcrossBlocksAndSolidFilesUntilANonSolidStart) {
   PpmEncoder e;
   BlockWriter w(e);

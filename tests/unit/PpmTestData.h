@@ -1,7 +1,5 @@
 // Test data for the PPM tests and the PPM fuzzer's seeds: text, source
-// code, binary records and random bytes, all generated from a seed, and a
-// round-trip helper that codes files with zop's PPM stream and decodes them
-// with the LZ decoder over a real packed stream.
+// code, binary records and random bytes, all generated from a seed.
 #pragma once
 
 #include <cstdint>

@@ -11,8 +11,9 @@
 # holds base.img (raw ext4 root file system, never written after the build:
 # each test boot works on a qcow2 overlay of it), vmlinuz, initrd.img and
 # "ready" (written last). The key is a hash of the image version, the
-# package lists and the guest files baked into the image, so a change to any
-# of them builds a new image; an unchanged one is reused at once.
+# package lists and the guest files baked into the image or shaping it, so a
+# change to any of them builds a new image; an unchanged one is reused at
+# once. The system before the warm-up is kept beside it (system-<key>).
 #
 # The build: debootstrap (minbase, bookworm, from the Debian mirror this
 # machine's apt uses) + the kernel, Xvfb, a CJK font and 32-bit Wine from

@@ -106,8 +106,6 @@ run_case() {
   local out_windows="C:\\out\\$name" args=() arg reason="" code="none"
 
   for arg in "$@"; do args+=("${arg//\{out\}/$out_windows}"); done
-  # The words after the first ";" are driver steps that go between
-  # starting the program and waiting for its end.
   rm -rf "$out_linux"
 
   if [[ -f $INPUTS/bin/$program.missing ]]; then
@@ -120,8 +118,10 @@ run_case() {
     # on a screenshot taken shortly before the driver gives up on it.
     (sleep $((WAIT_MS / 1000 - 5)) && screenshot "$name") &
     shooter=$!
-    # (to a file, not a pipe: Wine's own processes started on the way
-    # would keep a pipe open long after the driver ended)
+    # The words after a ";" in the arguments are driver steps, run between
+    # the start of the program and the wait for its end. The output goes
+    # to a file, not a pipe: Wine's own processes started on the way would
+    # keep a pipe open long after the driver ended.
     timeout "$LIMIT_SECONDS" "$WINELOADER" "$(guest_wine_path "$DRIVER")" \
       run "$(guest_wine_path "$INPUTS/bin/$program")" "${args[@]}" \; wait "$WAIT_MS" \
       </dev/null >/tmp/driver.out 2>>/tmp/wine.log || status=$?
@@ -154,6 +154,7 @@ run_case() {
   local seconds=$((SECONDS - started))
   if [[ -z $reason ]]; then
     passed=$((passed + 1))
+    rm -f "$RESULTS/$name.xwd"
     echo "VMTEST $name PASS exitcode=$code seconds=$seconds"
   else
     failed=$((failed + 1))

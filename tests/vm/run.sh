@@ -54,7 +54,8 @@ seconds=$((SECONDS - started))
 
 mkdir -p "$RESULTS"
 rm -f "$RESULTS"/*.xwd "$RESULTS"/*.png "$RESULTS"/wine.log
-tr -d '\r' <"$RUN/console.log" >"$RESULTS/console.log"
+# (without the firmware's terminal control sequences)
+tr -d '\r' <"$RUN/console.log" | sed 's/\x1b\[[0-9;?]*[A-Za-z]//g; s/\x1bc//g' >"$RESULTS/console.log"
 LOG=$RESULTS/console.log
 
 # What the VM left on the inputs disk (Wine's log, the screenshots of

@@ -7,8 +7,8 @@
 //       --folder DIR        store them as DIR\one.txt, DIR\two.txt
 //       --comment FILE      the UTF-8 text FILE as the archive comment (script)
 //       --add NAME=FILE     also store FILE (unencrypted) under NAME
-//   make_archives acl OUT
-//       good.txt with a valid "ACL" sub-block, bad.txt with a damaged one
+//   make_archives acl OUT good|bad
+//       good.txt with a valid "ACL" sub-block, or bad.txt with a damaged one
 //
 // OUT is the bare archive; the test puts the module in front of it.
 #include <cstdio>
@@ -112,15 +112,16 @@ int main(int argc, char** argv) {
     a.entry(encryptedFile(folder + "one.txt", "the first encrypted file\r\n", password, 1));
     a.entry(encryptedFile(folder + "two.txt", "the second encrypted file, a little longer\r\n", password, 99));
     for (const RawEntry& e : extra) a.entry(e);
-  } else if (mode == "acl" && argc == 3) {
+  } else if (mode == "acl" && argc == 4 && std::string(argv[3]) == "good") {
     a.entry(plainFile("good.txt", "with a security descriptor\r\n"));
     a.entry(aclBlock(descriptor()));
+  } else if (mode == "acl" && argc == 4 && std::string(argv[3]) == "bad") {
     a.entry(plainFile("bad.txt", "with a damaged security descriptor\r\n"));
     Bytes damaged = descriptor();
     damaged[16] = 0xF0; // the DACL's offset points far beyond the data
     a.entry(aclBlock(damaged));
   } else {
-    std::fprintf(stderr, "usage: make_archives encrypted OUT PASSWORD [--folder DIR] [--comment FILE] [--add NAME=FILE]... | acl OUT\n");
+    std::fprintf(stderr, "usage: make_archives encrypted OUT PASSWORD [--folder DIR] [--comment FILE] [--add NAME=FILE]... | acl OUT good|bad\n");
     return 2;
   }
   a.end();

@@ -31,6 +31,7 @@ source tests/wine/bench.sh
 bench_init
 
 ROOT=$PWD
+export TZ=UTC # the expected time lines are in UTC, as the bench's system time
 MODULE=${OSTREL_TEST_MODULE:-$BENCH_BIN/ostrel64.sfx}
 ZOP=$ROOT/build/bin/zop
 ART=$ROOT/build/artifacts
@@ -75,7 +76,8 @@ drive() { OUT=$(wine_run_driver "$@"); }
 
 # drive_shots NAME[,NAME...] STEPS...: as drive, but at each step
 # "echo shot:NAME ; wait-file FLAG" the screen is saved as
-# build/artifacts/prompts-NAME.png. Use shot NAME to make those steps.
+# build/artifacts/prompts-NAME.png (and the function at_shot_NAME, when
+# defined, runs while the dialog is shown). Use shot NAME to make those steps.
 shot() { SHOTS+=(echo "shot:$1" ';' wait-file "$(wine_path "$WORK/shot-$1.flag")" 60000 ';'); }
 drive_shots() {
   local names=$1 name
@@ -85,6 +87,7 @@ drive_shots() {
   for name in ${names//,/ }; do
     if bench_wait_output "echo=shot:$name" 120; then
       wine_screenshot "$ART/prompts-$name.png"
+      if declare -F "at_shot_$name" >/dev/null; then "at_shot_$name"; fi
     fi
     touch "$WORK/shot-$name.flag"
   done
@@ -104,7 +107,8 @@ content() { if [[ -f $1 ]]; then tr -d '\r' <"$1"; else echo "<missing>"; fi; }
 replace_answers() {
   local a
   for a in "$@"; do
-    STEPS+=(find-dialog '#REPLACEFILEDLG' 30000 ';' text 101 ';')
+    STEPS+=(find-dialog '#REPLACEFILEDLG' 30000 ';' text 101 ';' "${FIRST_EXTRA[@]}")
+    FIRST_EXTRA=()
     case $a in
       Y) STEPS+=(press 108 ';' wait-gone ';') ;;
       A) STEPS+=(press 111 ';' wait-gone ';') ;;
@@ -129,11 +133,12 @@ test_replace() {
   installer "$WORK/replace.exe" "$src" -- a.txt b.txt
 
   # name | answers | a.txt after | b.txt after | renamed file | exit code | questions
+  # (nothing extracted at all gives exit code 10)
   local cases=(
     "yes-then-no|Y N|new|old-b||0|2"
     "all|A|new|new-b||0|1"
-    "no|N N|old-a|old-b||0|2"
-    "never|L|old-a|old-b||0|1"
+    "no|N N|old-a|old-b||10|2"
+    "never|L|old-a|old-b||10|1"
     "rename|R:a-renamed.txt N|old-a|old-b|a-renamed.txt|0|2"
     "rename-cancelled|RC Y N|new|old-b||0|3"
     "cancel|C|old-a|old-b||255|1"
@@ -148,11 +153,11 @@ test_replace() {
     touch -d '2020-01-02 03:04:00 UTC' "$DEST/a.txt" "$DEST/b.txt"
     STEPS=(run "$(wine_path "$WORK/replace.exe")" -s1 "-d$(wine_path "$DEST")" ';')
     SHOTS=()
+    FIRST_EXTRA=()
     if [[ $name == yes-then-no ]]; then
       # The size and time lines of the first question, and a screenshot.
-      STEPS+=(find-dialog '#REPLACEFILEDLG' 30000 ';' text 104 ';' text 105 ';' text 106 ';' text 107 ';')
       shot replace
-      STEPS+=("${SHOTS[@]}")
+      FIRST_EXTRA=(text 104 ';' text 105 ';' text 106 ';' text 107 ';' "${SHOTS[@]}")
     fi
     replace_answers $answers
     STEPS+=(wait 60000)
@@ -316,8 +321,7 @@ table_with() {
   done
 }
 
-# One dialog's line of wininfo.
-dialog_line() { grep "^dialog title=$1 " <<<"$INFO" | head -1; }
+# A field of a wininfo line.
 field() { sed -n "s/.* $1=\([^ ]*\).*/\1/p" <<<"$2"; }
 
 test_language() {
@@ -367,17 +371,13 @@ test_language() {
   table_with "$WORK/scaled.txt" '$|STARTDLG||150*120'
   installer "$WORK/scaled.exe" "$src" --language "$WORK/scaled.txt" -- a.txt
   local name base scaled
+  at_shot_start-english() { base=$(wine_run "$BENCH_BIN/wininfo64.exe" "Ostrel" | tr -d '\r' | grep -m1 '^dialog '); }
+  at_shot_start-scaled() { scaled=$(wine_run "$BENCH_BIN/wininfo64.exe" "Ostrel" | tr -d '\r' | grep -m1 '^dialog '); }
   for name in english scaled; do
     SHOTS=()
     shot "start-$name"
     drive_shots "start-$name" run "$(wine_path "$WORK/$name.exe")" ';' find-dialog '#STARTDLG' $SLOW ';' \
-      "${SHOTS[@]}" echo measured ';' wait-file "$(wine_path "$WORK/measured.flag")" 60000 ';' press 2 ';' wait $SLOW &
-    rm -f "$WORK/measured.flag"
-    bench_wait_output "echo=measured" 150 || true
-    INFO=$(wine_run "$BENCH_BIN/wininfo64.exe" "Ostrel" | tr -d '\r')
-    touch "$WORK/measured.flag"
-    wait
-    if [[ $name == english ]]; then base=$(dialog_line 'Ostrel'); else scaled=$(dialog_line 'Ostrel'); fi
+      "${SHOTS[@]}" press 2 ';' wait $SLOW
   done
   local bw bh sw sh
   bw=$(field client "$base" | cut -dx -f1)
@@ -393,22 +393,17 @@ test_language() {
 
   # Right to left from a table entry: every dialog has the layout.
   table_with "$WORK/rtl.txt" '$|LTR|LTR|RTL'
-  fresh "$src/rtl"
   installer "$WORK/rtl.exe" "$src" --language "$WORK/rtl.txt" -- a.txt
   DEST=$WORK/lang-rtl
   fresh "$DEST"
   printf 'old\n' >"$DEST/a.txt"
+  local rtl=""
+  at_shot_rtl-replace() { rtl=$(wine_run "$BENCH_BIN/wininfo64.exe" "Confirm" | tr -d '\r' | grep -m1 '^dialog '); }
   SHOTS=()
   shot rtl-replace
   drive_shots rtl-replace run "$(wine_path "$WORK/rtl.exe")" -s1 "-d$(wine_path "$DEST")" ';' \
-    find-dialog '#REPLACEFILEDLG' 30000 ';' "${SHOTS[@]}" echo measured ';' \
-    wait-file "$(wine_path "$WORK/measured.flag")" 60000 ';' press 109 ';' wait-gone ';' wait 60000 &
-  rm -f "$WORK/measured.flag"
-  bench_wait_output "echo=measured" 90 || true
-  INFO=$(wine_run "$BENCH_BIN/wininfo64.exe" "Confirm" | tr -d '\r')
-  touch "$WORK/measured.flag"
-  wait
-  bench_check "right to left: REPLACEFILEDLG laid out right to left" 1 "$(field rtl "$(dialog_line 'Confirm')")"
+    find-dialog '#REPLACEFILEDLG' 30000 ';' "${SHOTS[@]}" press 109 ';' wait-gone ';' wait 60000
+  bench_check "right to left: REPLACEFILEDLG laid out right to left" 1 "$(field rtl "$rtl")"
 }
 
 # ============================================================================
@@ -452,7 +447,7 @@ test_relaunch() {
   local copy
   copy=$(grep -m1 -- ' -el ' "$WORK/procs.txt")
   bench_check "relaunch: an elevated copy ran" 1 "$([[ -n $copy ]] && echo 1 || echo 0)"
-  bench_check "relaunch: no password on the copy's command line" 0 "$(grep -c -- '-p\|pass word' <<<"$copy")"
+  bench_check "relaunch: no password on the copy's command line" 0 "$(grep -c -- ' -p\|pass word' <<<"$copy")"
   bench_check "relaunch: the channel on the copy's command line" 1 "$(grep -cE -- '-eb[0-9a-f]{32}' <<<"$copy")"
   bench_check "relaunch: the password arrived (file decrypted)" "the first encrypted file" "$(content "$dest/sub/one.txt")"
   local record
@@ -466,7 +461,8 @@ test_relaunch() {
   local plain=$WORK/el-dest
   fresh "$plain/sub"
   rm -f "$child"
-  drive run "$exe" -el -s2 "-d$(wine_path "$plain")" "-ppass word" "-sp$params" ';' wait $SLOW
+  drive start "$exe" "\"$exe\" -el -s2 \"-d$(wine_path "$plain")\" \"-ppass word\" \"-sp${params//\"/\"\"}\"" ';' \
+    wait $SLOW
   bench_check "-el without a channel: exit code" 0 "$(bench_value exitcode "$OUT")"
   bench_check_line "-el without a channel: sfxcmd unset" "sfxcmd" "$(tr -d '\r' <"$child" 2>/dev/null)"
 }
@@ -476,14 +472,18 @@ test_relaunch() {
 # ============================================================================
 
 test_acl() {
-  "$GEN" acl "$WORK/acl.zop" || bench_fail "make_archives acl failed"
-  raw_installer "$WORK/acl.exe" "$WORK/acl.zop"
-  DEST=$WORK/acl-dest
-  fresh "$DEST"
-  drive run "$(wine_path "$WORK/acl.exe")" -s1 "-d$(wine_path "$DEST")" ';' wait 60000
-  bench_check "ACL: a damaged descriptor gives exit code 1" 1 "$(bench_value exitcode "$OUT")"
-  bench_check "ACL: both files extracted" "with a security descriptor|with a damaged security descriptor" \
-    "$(content "$DEST/good.txt")|$(content "$DEST/bad.txt")"
+  local kind expected
+  for kind in good bad; do
+    "$GEN" acl "$WORK/acl-$kind.zop" $kind || bench_fail "make_archives acl failed"
+    raw_installer "$WORK/acl-$kind.exe" "$WORK/acl-$kind.zop"
+    DEST=$WORK/acl-$kind
+    fresh "$DEST"
+    drive run "$(wine_path "$WORK/acl-$kind.exe")" -s1 "-d$(wine_path "$DEST")" ';' wait 60000
+    expected=0
+    [[ $kind == bad ]] && expected=1
+    bench_check "ACL $kind descriptor: exit code" $expected "$(bench_value exitcode "$OUT")"
+    bench_check "ACL $kind descriptor: the file is extracted" 1 "$(ls "$DEST" | grep -c "^$kind.txt$")"
+  done
 }
 
 # ============================================================================

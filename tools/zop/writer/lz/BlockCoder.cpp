@@ -4,8 +4,6 @@
 
 #include <cmath>
 #include <cstring>
-#include <cstdio>
-#include <cstdlib>
 
 #include "tools/zop/writer/lz/HuffmanBuilder.h"
 #include "tools/zop/writer/lz/TableCoder.h"
@@ -16,7 +14,7 @@ namespace lz {
 namespace {
 
 // Commands per piece that the block splitter weighs on its own.
-static size_t kSplitPiece = getenv("ZOPPIECE") ? atoi(getenv("ZOPPIECE")) : 4096;
+const size_t kSplitPiece = 1024;
 
 enum : uint8_t { kLowExplicit = 0, kLowRepeatStart = 1, kLowImplied = 2 };
 
@@ -218,18 +216,6 @@ void BlockCoder::writeBlock(const Command* commands, size_t count, const std::ve
     }
   }
   if (!reuse) switchTables(newLengths, out);
-  if (getenv("ZOPSTAT")) {
-    uint64_t lit = 0, neu = 0, rec[4] = {0}, sh = 0, last = 0, low16 = counts.low[16];
-    uint64_t litbits = 0, newbits = 0;
-    for (int s = 0; s < 256; s++) { lit += counts.main[s]; litbits += counts.main[s] * (reuse ? lengths[s] : newLengths[s]); }
-    for (int s = 271; s < 299; s++) { neu += counts.main[s]; }
-    for (int s = 0; s < 4; s++) rec[s] = counts.main[259 + s];
-    for (int s = 263; s < 271; s++) sh += counts.main[s];
-    last = counts.main[258];
-    (void)newbits;
-    fprintf(stderr, "kinds lit %llu litbits %llu new %llu rec %llu %llu %llu %llu short %llu last %llu low16 %llu\n", (unsigned long long)lit, (unsigned long long)litbits, (unsigned long long)neu, (unsigned long long)rec[0], (unsigned long long)rec[1], (unsigned long long)rec[2], (unsigned long long)rec[3], (unsigned long long)sh, (unsigned long long)last, (unsigned long long)low16);
-  }
-  if (getenv("ZOPSTAT")) fprintf(stderr, "block %zu cmds reuse %d table %llu bits %llu\n", count, reuse, (unsigned long long)table.bits(), (unsigned long long)bitsWith(counts, reuse ? lengths : newLengths));
   recentCounts.add(counts);
 
   // The symbols.

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <cstdlib>
 #include <stdexcept>
 
 #include "tools/zop/writer/lz/StandardFilterCode.h"
@@ -24,40 +23,47 @@ const uint32_t kLookahead = kMaxMatchLength + 8;
 // ===========================================================================
 // Levels
 // ===========================================================================
+// Chains with greedy or lazy parsing are fast; from level 3 on, binary
+// trees feed the optimal parser, which gains more per second spent than
+// deeper chains do; levels 4 and 5 parse every chunk twice.
 LevelSettings settingsForLevel(int level) {
   LevelSettings s{};
+  s.chunk = 1u << 20;
   switch (level) {
   case 1:
-    s = {MatchFinder::kHashChain, 4, {}, 1u << 20};
+    s.finder = MatchFinder::kHashChain;
+    s.depth = 4;
     s.parser.lazySteps = 0;
     s.parser.niceLength = 32;
     s.parser.insertAll = false;
     break;
   case 2:
-    s = {MatchFinder::kHashChain, 12, {}, 1u << 20};
+    s.finder = MatchFinder::kHashChain;
+    s.depth = 12;
     s.parser.lazySteps = 1;
     s.parser.niceLength = 48;
     break;
   case 3:
-    s = {MatchFinder::kHashChain, 48, {}, 1u << 20};
-    s.parser.lazySteps = 2;
-    s.parser.niceLength = 96;
+    s.finder = MatchFinder::kBinaryTree;
+    s.depth = 12;
+    s.parser.optimal = true;
+    s.parser.niceLength = 32;
     break;
   case 4:
-    s = {MatchFinder::kBinaryTree, 24, {}, 256u << 10};
+    s.finder = MatchFinder::kBinaryTree;
+    s.depth = 32;
     s.parser.optimal = true;
-    s.parser.niceLength = 48;
+    s.parser.niceLength = 64;
+    s.parser.passes = 2;
     break;
   default:
-    s = {MatchFinder::kBinaryTree, 96, {}, 256u << 10};
+    s.finder = MatchFinder::kBinaryTree;
+    s.depth = 96;
     s.parser.optimal = true;
     s.parser.niceLength = 160;
+    s.parser.passes = 2;
     break;
   }
-  if (getenv("ZOPDEPTH")) s.depth = atoi(getenv("ZOPDEPTH"));
-  if (getenv("ZOPNICE")) s.parser.niceLength = atoi(getenv("ZOPNICE"));
-  if (getenv("ZOPCHUNK")) s.chunk = atoi(getenv("ZOPCHUNK"));
-  if (getenv("ZOPWIN")) s.parser.window = atoi(getenv("ZOPWIN"));
   return s;
 }
 
@@ -138,6 +144,7 @@ void LzEncoder::makeRoom() {
   historyBegin = historyBegin > shift ? historyBegin - shift : 0;
   for (PendingBlock& p : pendingBlocks) p.start -= shift;
   finder.slide(buffer.data(), shift);
+  parser.slide(shift);
 }
 
 // ===========================================================================

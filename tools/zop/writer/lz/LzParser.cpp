@@ -159,6 +159,13 @@ uint32_t LzParser::matchLength(uint32_t i, uint32_t distance, uint32_t most) con
 }
 
 uint32_t LzParser::findMatches(uint32_t i) {
+  if (settings.passes > 1 && i < finderPos) {
+    // Found in the first pass.
+    uint32_t k = i - keptBase;
+    uint32_t n = keptStart[k + 1] - keptStart[k];
+    std::copy(keptMatches.begin() + keptStart[k], keptMatches.begin() + keptStart[k + 1], matches.begin());
+    return n;
+  }
   uint32_t avail = limit - i;
   uint32_t n = finder.find(i, avail, maxDistanceAt(i), matches.data());
   if (n > 0) {
@@ -167,11 +174,42 @@ uint32_t LzParser::findMatches(uint32_t i) {
     if (last.length < most && last.length >= settings.niceLength)
       last.length = last.length + matchLength(i + last.length, last.distance, most - last.length);
   }
+  if (settings.passes > 1) {
+    if (keptStart.empty()) {
+      keptBase = i;
+      keptStart.push_back(0);
+    }
+    keptMatches.insert(keptMatches.end(), matches.begin(), matches.begin() + n);
+    keptStart.push_back((uint32_t)keptMatches.size());
+    finderPos = i + 1;
+  }
   return n;
 }
 
 void LzParser::skipTo(uint32_t from, uint32_t to) {
+  if (settings.passes > 1) {
+    // Every position is searched, so that the second pass finds its matches.
+    for (uint32_t p = std::max(from, finderPos); p < to; p++) findMatches(p);
+    return;
+  }
   for (uint32_t p = from; p < to; p++) finder.skip(p, limit - p, maxDistanceAt(p));
+}
+
+void LzParser::dropKeptBefore(uint32_t position) {
+  if (keptStart.empty()) return;
+  uint32_t drop = std::min<uint32_t>(position - keptBase, (uint32_t)keptStart.size() - 1);
+  if (drop == 0) return;
+  uint32_t first = keptStart[drop];
+  keptMatches.erase(keptMatches.begin(), keptMatches.begin() + first);
+  keptStart.erase(keptStart.begin(), keptStart.begin() + drop);
+  for (uint32_t& s : keptStart) s -= first;
+  keptBase += drop;
+  if (keptStart.size() == 1) keptStart.clear();
+}
+
+void LzParser::slide(uint32_t shift) {
+  finderPos = finderPos > shift ? finderPos - shift : 0;
+  keptBase = keptBase > shift ? keptBase - shift : 0;
 }
 
 uint32_t LzParser::parse(const uint8_t* d, uint32_t begin, uint32_t end, uint32_t lim, uint32_t history,
@@ -179,8 +217,20 @@ uint32_t LzParser::parse(const uint8_t* d, uint32_t begin, uint32_t end, uint32_
   data = d;
   limit = lim;
   historyBegin = history;
-  return settings.optimal ? parseOptimal(begin, end, prices, state, out)
-                          : parseLazy(begin, end, prices, state, out);
+  if (!settings.optimal) return parseLazy(begin, end, prices, state, out);
+  if (settings.passes < 2) return parseOptimal(begin, end, prices, state, out);
+
+  // First pass with the prices so far; the second with the prices of what
+  // the first chose.
+  dropKeptBefore(begin);
+  MatchState firstState = state;
+  std::vector<Command> first;
+  parseOptimal(begin, end, prices, firstState, first);
+  SymbolCounts counts;
+  for (const Command& c : first) counts.count(c);
+  Prices own;
+  own.setFrom(counts);
+  return parseOptimal(begin, end, own, state, out);
 }
 
 // ===========================================================================

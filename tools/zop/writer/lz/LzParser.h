@@ -106,6 +106,8 @@ struct ParserSettings {
   uint32_t window = 4096;  // optimal: positions per shortest-path window
   bool insertAll = true;   // lazy: every position inside a match goes to the
                            // finder (else only the ends of long matches; chains only)
+  uint32_t passes = 1;     // optimal: 2 parses each chunk again with the
+                           // prices of its own first parse (matches are kept)
 };
 
 class LzParser {
@@ -118,6 +120,9 @@ public:
   // `state`, and returns the index where the commands end (end or beyond).
   uint32_t parse(const uint8_t* data, uint32_t begin, uint32_t end, uint32_t limit, uint32_t historyBegin,
                  const Prices& prices, MatchState& state, std::vector<Command>& out);
+
+  // The encoder's buffer moved: index i + shift is now index i.
+  void slide(uint32_t shift);
 
 private:
   uint32_t parseLazy(uint32_t begin, uint32_t end, const Prices& prices, MatchState& state,
@@ -138,9 +143,11 @@ private:
     uint32_t history = i - historyBegin;
     return history < kMaxDistance ? history : kMaxDistance;
   }
-  // Finds matches at i, extending one that reached the finder's limit.
+  // Finds matches at i, extending one that reached the finder's limit; with
+  // two passes, from the kept matches where the finder has passed i.
   uint32_t findMatches(uint32_t i);
   void skipTo(uint32_t from, uint32_t to); // inserts positions [from, to)
+  void dropKeptBefore(uint32_t position);
 
   ParserSettings settings;
   MatchFinder& finder;
@@ -148,6 +155,12 @@ private:
   uint32_t limit = 0;        // data end of the current parse
   uint32_t historyBegin = 0; // first buffer index the decoder knows
   std::vector<Match> matches; // results of the last findMatches
+
+  // Two passes: the finder's matches of positions [keptBase, finderPos).
+  uint32_t finderPos = 0;          // buffer index of the next position for the finder
+  uint32_t keptBase = 0;           // first position with kept matches
+  std::vector<uint32_t> keptStart; // per kept position: its first match in keptMatches (plus an end entry)
+  std::vector<Match> keptMatches;
 
   // Optimal parsing: one node per position of the window.
   struct Node {
