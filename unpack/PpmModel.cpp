@@ -24,22 +24,26 @@
 bool PpmModel::startPpmBlock(InputWindow& input, uint8_t& escapeByte) {
   failed = false;
   uint32_t flags = (uint32_t)input.nextByte();
-  uint32_t megabytes = 0;
+  uint32_t megabytes = 0, order = 0;
   if (flags & kFlagReset) megabytes = (uint32_t)input.nextByte() + 1;
-  else if (model.arena.size == 0) return false;
+  else if (model.arena.size == 0) goto bad; // nothing to continue
   if (flags & kFlagEscape) escapeByte = (uint8_t)input.nextByte();
   coder.start(input);
   if (flags & kFlagReset) {
-    uint32_t order = orderForCode(flags & kOrderCodeMask);
+    order = orderForCode(flags & kOrderCodeMask);
     if (order == 1) {
       model.arena.stopArena();
       model.dropModel();
-      return false;
+      goto bad;
     }
     model.arena.startArena(megabytes);
     model.startModel(order);
   }
-  return model.hasContext();
+  if (!model.hasContext()) goto bad;
+  return true;
+
+bad: // no model to continue, or order 1
+  return false;
 }
 
 void PpmModel::resetPpmAfterError() {
@@ -102,15 +106,14 @@ bool PpmModel::decodeFirstContext(ContextNode* c) {
   uint32_t scale = c->summFreq;
   m.interval.scale = scale;
   uint32_t count = coder.count(scale);
-  if (count >= scale) return false;
-
   SymbolState* p = m.states(c->stats);
   uint32_t sum = p->freq;
+  if (count >= scale) goto bad;
   if (count < sum) {
     m.firstHit(c, p);
     return true;
   }
-  if (m.foundState == nullptr) return false; // no previous symbol: never after a byte
+  if (m.foundState == nullptr) goto bad; // no previous symbol: never after a byte
   for (uint32_t left = c->numStats - 1u; left != 0; left--) {
     p++;
     sum += p->freq;
@@ -123,23 +126,27 @@ bool PpmModel::decodeFirstContext(ContextNode* c) {
   }
   m.firstEscape(c, sum);
   return true;
+
+bad: // a count the encoder cannot have produced
+  return false;
 }
 
 // A context after an escape: the symbols of the longer contexts are
 // excluded, the escape frequency comes from the escape estimator.
 bool PpmModel::decodeMaskedContext(ContextNode* c) {
   PpmContextModel& m = model;
-  if (!m.inUnits(c->stats) || c->numStats < m.numMasked) return false;
-  uint32_t diff = c->numStats - m.numMasked;
-  uint32_t escFreq, total;
-  EscapeEstimator* e = m.escapeEstimator(c, diff, &escFreq);
   SymbolState* collected[256];
-  if (!m.collectUnmasked(c, diff, collected, &total)) return false;
+  uint32_t diff, escFreq, total, scale, count;
+  EscapeEstimator* e;
+  if (!m.inUnits(c->stats) || c->numStats < m.numMasked) goto bad;
+  diff = c->numStats - m.numMasked;
+  e = m.escapeEstimator(c, diff, &escFreq);
+  if (!m.collectUnmasked(c, diff, collected, &total)) goto bad;
 
-  uint32_t scale = escFreq + total;
+  scale = escFreq + total;
   m.interval.scale = scale;
-  uint32_t count = coder.count(scale);
-  if (count >= scale) return false;
+  count = coder.count(scale);
+  if (count >= scale) goto bad;
   if (count < total) {
     uint32_t sum = 0, i = 0;
     SymbolState* p;
@@ -155,4 +162,7 @@ bool PpmModel::decodeMaskedContext(ContextNode* c) {
     m.maskedEscape(c, e, collected, diff, total);
   }
   return true;
+
+bad: // a state array outside the arena, a damaged model or a count beyond the scale
+  return false;
 }

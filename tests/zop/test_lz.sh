@@ -12,14 +12,15 @@ cd "$T"
 # Input: text, executables, random bytes, runs, records, empty files
 # ============================================================================
 mkdir -p src/code src/data src/empty
-find /usr/include -maxdepth 1 -name '*.h' -print0 | LC_ALL=C sort -z | xargs -0 cat | head -c 300000 >src/data/headers.txt
 head -c 200000 /bin/ls >src/code/ls
 pe=$(find /usr/lib/i386-linux-gnu/wine/i386-windows /usr/lib/x86_64-linux-gnu/wine/x86_64-windows \
   -name 'zlib1.dll' 2>/dev/null | LC_ALL=C sort | head -1)
 [[ -n $pe ]] && cp "$pe" src/code/zlib1.dll
 head -c 60000 /dev/urandom >src/data/random.bin
 python3 - <<'EOF'
-import struct, math
+import glob, struct, math
+with open("src/data/headers.txt", "wb") as f:
+    f.write(b"".join(open(p, "rb").read() for p in sorted(glob.glob("/usr/include/*.h")))[:300000])
 with open("src/data/runs.bin", "wb") as f:
     for i in range(400):
         f.write(bytes([i % 251]) * (1 + (i * 7919) % 700))

@@ -227,7 +227,12 @@ test_password() {
   DEST=$WORK/pw-cancel
   fresh "$DEST"
   drive run "$exe" -s1 "-d$(wine_path "$DEST")" ';' find-dialog '#GETPASSWORD1' 30000 ';' press 2 ';' wait 60000
-  bench_check "password cancel: exit code" 255 "$(bench_value exitcode "$OUT")"
+  # The cancelled file counts as one with a wrong password; the extraction
+  # stops at the next file, and with no file extracted the code is 10 (which
+  # replaces the user break).
+  bench_check "password cancel: exit code" 10 "$(bench_value exitcode "$OUT")"
+  bench_check "password cancel: asked once" 1 "$(count_lines 'found=#GETPASSWORD1')"
+  bench_check "password cancel: no file" "<missing>|<missing>" "$(content "$DEST/one.txt")|$(content "$DEST/two.txt")"
 }
 
 # ============================================================================
@@ -239,8 +244,8 @@ test_volume() {
   fresh "$src"
   head -c 150000 /dev/urandom >"$src/big.bin"
   local size=$(( $(stat -c %s "$MODULE") + 80000 ))
-  installer "$WORK/vol/set" "$src" --volume-size "$size" -- big.bin 2>/dev/null || true
-  [[ -f $WORK/vol/set.part2.zop ]] || { mkdir -p "$WORK/vol"; installer "$WORK/vol/set" "$src" --volume-size "$size" -- big.bin; }
+  fresh "$WORK/vol"
+  installer "$WORK/vol/set" "$src" --volume-size "$size" -- big.bin
   mv "$WORK/vol/set.part2.zop" "$WORK/vol/elsewhere.zop"
   local exe
   exe=$(wine_path "$WORK/vol/set.part1.exe")
@@ -354,6 +359,7 @@ test_language() {
   local vsrc=$WORK/lang-vol-src
   fresh "$vsrc"
   head -c 150000 /dev/urandom >"$vsrc/big.bin"
+  fresh "$WORK/lang-vol"
   installer "$WORK/lang-vol/set" "$vsrc" --language en --volume-size $(( $(stat -c %s "$MODULE") + 80000 )) -- big.bin
   rm -f "$WORK/lang-vol/set.part2.zop"
   DEST=$WORK/lang-box
