@@ -62,8 +62,11 @@ wine_start() {
   "$WINESERVER" -p || { echo "VMSESSION FAIL wineserver did not start"; return 1; }
   "$WINELOADER" "$(guest_wine_path "$DRIVER")" sleep 86400000 </dev/null >/dev/null 2>>/tmp/wine.log &
   "$WINELOADER" explorer.exe /desktop </dev/null >/dev/null 2>>/tmp/wine.log &
-  guest_wait_settled 'system32.explorer[.]exe /desktop' 300 ||
+  if guest_wait_settled 'system32.explorer[.]exe /desktop' 300; then
+    echo "VMSESSION desktop-ready seconds=$((SECONDS - started))"
+  else
     echo "VMSESSION warning: the desktop process did not settle"
+  fi
   # The first start also runs wineboot (prefix check, services): let it end.
   for ((i = 0; i < 600; i++)); do
     pgrep -f 'wineboot[.]exe' >/dev/null || break
