@@ -111,8 +111,8 @@ TEST_F(DiskFileTest, KindOfAFailedOpen) {
 }
 
 TEST_F(DiskFileTest, FilesBeyondTheTableWorkButAreNotClosedOnTheFatalPath) {
-  // Two files may already be open elsewhere (none in these tests); the first
-  // 256 fill the table, the 257th is outside it.
+  // The table is empty here (every test closes its files): the first 256
+  // fill it, the 257th is outside it.
   std::vector<std::unique_ptr<DiskFile>> files;
   for (int i = 0; i < 257; i++) {
     files.emplace_back(new DiskFile());

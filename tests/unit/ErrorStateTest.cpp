@@ -271,8 +271,12 @@ TEST_F(ErrorStateTest, CreateFailureUnderLongPathShowsTheLengthLimit) {
   std::string current = root + "/" + std::string(29 - root.size(), 'c');
   ASSERT_EQ(current.size(), 30u);
   fs::create_directory(current);
-  char saved[4096];
-  ASSERT_NE(getcwd(saved, sizeof saved), nullptr);
+  // Back to the previous current directory however the test ends.
+  struct CurrentDirectory {
+    char saved[4096] = {};
+    ~CurrentDirectory() { EXPECT_EQ(chdir(saved), 0); }
+  } restore;
+  ASSERT_NE(getcwd(restore.saved, sizeof restore.saved), nullptr);
   ASSERT_EQ(chdir(current.c_str()), 0);
 
   struct Case {
@@ -314,8 +318,6 @@ TEST_F(ErrorStateTest, CreateFailureUnderLongPathShowsTheLengthLimit) {
   EXPECT_FALSE(file.createOrReport(nullptr, fromUtf8(folder).c_str(), DiskFile::kModeShareRead));
   EXPECT_NE(sys::lastError(), (uint32_t)kErrPathNotFound);
   EXPECT_EQ(testHost().errorLines.size(), 1u);
-
-  ASSERT_EQ(chdir(saved), 0);
 }
 
 } // namespace
