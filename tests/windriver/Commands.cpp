@@ -238,6 +238,18 @@ bool cmdKill(Session& session, const std::vector<std::wstring>&, std::wstring& e
   return true;
 }
 
+bool cmdSuspend(Session& session, const std::vector<std::wstring>&, std::wstring& error) {
+  if (!requireStarted(session, error)) return false;
+  printValue(L"suspended", std::to_wstring(session.target.suspendTree(true)));
+  return true;
+}
+
+bool cmdResume(Session& session, const std::vector<std::wstring>&, std::wstring& error) {
+  if (!requireStarted(session, error)) return false;
+  printValue(L"resumed", std::to_wstring(session.target.suspendTree(false)));
+  return true;
+}
+
 bool cmdTimeout(Session& session, const std::vector<std::wstring>& args, std::wstring& error) {
   if (parseNumber(args[0], session.timeoutMs)) return true;
   error = L"bad time limit " + args[0];
@@ -371,8 +383,14 @@ bool cmdState(Session& session, const std::vector<std::wstring>& args, std::wstr
   if (!control) return false;
   std::wstring state = IsWindowVisible(control) ? L"visible" : L"hidden";
   state += IsWindowEnabled(control) ? L",enabled" : L",disabled";
+  // Only check boxes and radio buttons are asked for their check: a push
+  // button's state is read from its styles alone, so a busy or suspended
+  // program does not stall the reading.
   DWORD_PTR check = 0;
-  if (windowClass(control).find(L"Button") != std::wstring::npos &&
+  LONG_PTR type = GetWindowLongPtrW(control, GWL_STYLE) & BS_TYPEMASK;
+  bool checkable = type == BS_CHECKBOX || type == BS_AUTOCHECKBOX || type == BS_3STATE ||
+                   type == BS_AUTO3STATE || type == BS_RADIOBUTTON || type == BS_AUTORADIOBUTTON;
+  if (checkable && windowClass(control).find(L"Button") != std::wstring::npos &&
       SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, SMTO_NORMAL, kMessageTimeoutMs, &check) &&
       check == BST_CHECKED)
     state += L",checked";
@@ -497,6 +515,9 @@ const std::vector<Command>& commandTable() {
       {L"wait", L"[ms]", 0, 1, Tail::None, cmdWait,
        L"wait for the program to end: exitcode=<32-bit>; on time-out prints timeout and kills it"},
       {L"kill", L"", 0, 0, Tail::None, cmdKill, L"end the program and its descendants: killed=<count>"},
+      {L"suspend", L"", 0, 0, Tail::None, cmdSuspend,
+       L"freeze every thread of the program (state still answers; text, press do not): suspended=<n>"},
+      {L"resume", L"", 0, 0, Tail::None, cmdResume, L"let the frozen program go on: resumed=<n>"},
       {L"timeout", L"<ms>", 1, 1, Tail::None, cmdTimeout, L"default time limit of the waiting commands"},
       {L"sleep", L"<ms>", 1, 1, Tail::None, cmdSleep, L"pause"},
       {L"echo", L"[text]", 0, 1, Tail::Text, cmdEcho, L"print echo=<text>"},

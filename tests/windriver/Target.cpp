@@ -111,3 +111,22 @@ int Target::killTree() {
   }
   return ended;
 }
+
+int Target::suspendTree(bool suspend) {
+  std::vector<DWORD> tree = processTree();
+  HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+  if (snapshot == INVALID_HANDLE_VALUE) return 0;
+  int changed = 0;
+  THREADENTRY32 entry;
+  entry.dwSize = sizeof entry;
+  for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+    if (std::find(tree.begin(), tree.end(), entry.th32OwnerProcessID) == tree.end()) continue;
+    HANDLE thread = OpenThread(THREAD_SUSPEND_RESUME, FALSE, entry.th32ThreadID);
+    if (!thread) continue;
+    DWORD previous = suspend ? SuspendThread(thread) : ResumeThread(thread);
+    if (previous != (DWORD)-1) ++changed;
+    CloseHandle(thread);
+  }
+  CloseHandle(snapshot);
+  return changed;
+}

@@ -40,6 +40,11 @@ class Target {
   // processes were ended.
   int killTree();
 
+  // Suspends (or resumes) every thread of the tree; returns how many
+  // threads changed. A suspended program keeps its windows, whose styles
+  // can still be read, but answers no message until it is resumed.
+  int suspendTree(bool suspend);
+
  private:
   HANDLE process_ = nullptr;  // handle of the started process; null before start
   DWORD id_ = 0;              // its process id; 0 before start

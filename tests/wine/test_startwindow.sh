@@ -162,15 +162,17 @@ file_is "script: a.txt extracted" "$C/dest/a.txt" "first file"
 file_is "script: sub/b.txt extracted" "$C/dest/sub/b.txt" "second file"
 
 # ============================================================================
-# Extraction in progress: -s2 starts by itself, destination fixed
+# Extraction in progress: -s2 starts by itself, destination fixed. The
+# installer is frozen while its controls are read, so a fast machine cannot
+# finish the extraction in between.
 # ============================================================================
 
 new_case progress
 for i in $(seq -w 1 12); do head -c 10000000 /dev/urandom >"$C/src/part$i.bin"; done
 installer
 drive_with_shots extracting -- cwd "$DEST_W" \; run "$SETUP_W" -s2 \; find-dialog "#STARTDLG" 60000 \
-  \; wait-text 101 正在解压 \; $(pause_for extracting) state 102 \; state 103 \; state 1 \; state 105 \
-  \; text 104 \; wait 120000
+  \; wait-text 101 正在解压 \; text 104 \; suspend \; $(pause_for extracting) state 102 \; state 103 \
+  \; state 1 \; state 105 \; resume \; wait 120000
 bench_check "-s2: driver status (no button pressed)" 0 "$STATUS"
 contains "-s2: file line" "text.101=正在解压 part" "$OUT"
 bench_check_line "-s2: destination hidden and disabled" "state.102=hidden,disabled" "$OUT"
