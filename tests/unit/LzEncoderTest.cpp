@@ -308,6 +308,20 @@ TEST_F(LzEncoderTest, SolidGroupsMatchEarlierFiles) {
   }
 }
 
+// Many short files: each file's last bytes are searched with little data
+// after them, and the next file's data then follows them in the window.
+TEST_F(LzEncoderTest, ManyShortFilesInOneSolidGroup) {
+  Bytes text = textBytes(400000, 20);
+  std::mt19937 rng(21);
+  std::vector<Bytes> files;
+  for (size_t at = 0; at < text.size();) {
+    size_t n = std::min<size_t>(text.size() - at, 1 + rng() % 3000);
+    files.emplace_back(text.begin() + (long)at, text.begin() + (long)(at + n));
+    at += n;
+  }
+  for (int level : {1, 3, 5}) roundTrip(level, true, files, true, "short files");
+}
+
 // The packed bytes do not depend on how the data is handed over.
 TEST_F(LzEncoderTest, PieceSizesDoNotChangeTheOutput) {
   std::vector<Bytes> files = {readFile("/bin/ls", 300000), textBytes(100000, 13)};

@@ -2,7 +2,8 @@
 # Compressed archives through zop: create at every level (solid and not,
 # filters on and off), then test, extract and compare; the method byte and
 # unpack version of the entries; a solid archive whose later files repeat
-# earlier ones; compressed entries split over volumes; the default level.
+# earlier ones; many short files in one solid stream; compressed entries
+# split over volumes; the default level.
 # Run from anywhere; ends with "N passed, M failed", non-zero on failures.
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -91,6 +92,21 @@ for level in 1 3 5; do
   b=$(entry_field "c$level.zop" copies/b.txt packed)
   d=$(entry_field "c$level.zop" copies/d.bin packed)
   check "solid copies level $level: copies are tiny" yes "$([[ $b -lt 3000 && $d -lt 3000 ]] && echo yes || echo "no ($b, $d)")"
+done
+
+# ============================================================================
+# Many short files in one solid stream
+# ============================================================================
+mkdir -p many
+python3 - <<'EOF'
+import glob
+for i, p in enumerate(sorted(glob.glob("/usr/include/**/*.h", recursive=True))[:300]):
+    with open(p, "rb") as src, open("many/%03d.h" % i, "wb") as dst:
+        dst.write(src.read()[:4000])
+EOF
+for level in 3 5; do
+  check_status "many short files level $level: create" 0 "$ZOP" create --level "$level" --solid "m$level.zop" many
+  check_status "many short files level $level: test" 0 "$ZOP" test "m$level.zop"
 done
 
 # ============================================================================

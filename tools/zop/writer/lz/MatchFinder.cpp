@@ -104,6 +104,42 @@ void MatchFinder::skip(uint32_t i, uint32_t avail, uint32_t maxDistance) {
   search(i, avail, maxDistance, nullptr, false);
 }
 
+// Near the end of the data a position cannot be compared as far as the tree
+// orders its nodes (the nice length): inserting it would leave the tree
+// ordered by fewer bytes there, and a later descent, which skips the prefix
+// it knows both neighbours share, could report bytes that do not match.
+// Such positions are only looked up, not inserted.
+uint32_t MatchFinder::searchTreeOnly(uint32_t m, const uint8_t* cur, uint32_t pos, uint32_t lenLimit,
+                                     uint32_t maxDistance, Match* out, uint32_t count, uint32_t maxLen,
+                                     bool report) {
+  if (!report) return count;
+  const uint32_t cyclicMask = cyclicSize - 1;
+  uint32_t smallerLen = 0, largerLen = 0;
+  for (uint32_t left = depth; left > 0; left--) {
+    uint32_t d = pos - m;
+    if (m == 0 || d > maxDistance) break;
+    const uint32_t* pair = &links[2 * (size_t)(m & cyclicMask)];
+    const uint8_t* pb = cur - d;
+    uint32_t len = smallerLen < largerLen ? smallerLen : largerLen;
+    if (pb[len] == cur[len]) {
+      len = commonLength(cur, pb, len + 1, lenLimit);
+      if (len > maxLen) {
+        maxLen = len;
+        out[count++] = {len, d};
+      }
+      if (len >= lenLimit) break;
+    }
+    if (pb[len] < cur[len]) {
+      m = pair[1];
+      smallerLen = len;
+    } else {
+      m = pair[0];
+      largerLen = len;
+    }
+  }
+  return count;
+}
+
 uint32_t MatchFinder::search(uint32_t i, uint32_t avail, uint32_t maxDistance, Match* out, bool report) {
   if (avail < 4) return 0; // the last bytes of the data: too short to index
   const uint8_t* cur = buffer + i;
@@ -142,6 +178,7 @@ uint32_t MatchFinder::search(uint32_t i, uint32_t avail, uint32_t maxDistance, M
   }
 
   uint32_t m = head4[h4];
+  if (kind == kBinaryTree && lenLimit < niceLength) return searchTreeOnly(m, cur, pos, lenLimit, maxDistance, out, count, maxLen, report);
   head4[h4] = pos;
 
   if (kind == kHashChain) {

@@ -61,6 +61,10 @@ public:
 
 private:
   uint32_t search(uint32_t i, uint32_t avail, uint32_t maxDistance, Match* out, bool report);
+  // A tree lookup that leaves the tree as it is (for positions too close
+  // to the end of the data to be inserted).
+  uint32_t searchTreeOnly(uint32_t m, const uint8_t* cur, uint32_t pos, uint32_t lenLimit, uint32_t maxDistance,
+                          Match* out, uint32_t count, uint32_t maxLen, bool report);
   void renormalize();
   void grow(uint32_t pos); // sizes the link array and hash table for `pos`
 
