@@ -232,12 +232,15 @@ public:
                            // update then restarts the model instead of reading
                            // past an array)
 
-  uint8_t charMask[256];
-  uint16_t binSumm[128][64];      // one-symbol probabilities, by frequency and situation
-  EscapeEstimator see2Cont[25][16];
-  EscapeEstimator fixedEstimator; // contexts with all 256 symbols: escape frequency 1
-  uint8_t ns2Indx[256];           // count-to-class
-  uint8_t ns2BSIndx[256];         // count-to-suffix-class
+  uint8_t charMask[256];          // symbol mask: s is excluded while charMask[s] == escCount
+  uint16_t binSumm[128][64];      // one-symbol probabilities in 2^14, by the state's
+                                  // frequency - 1 and the situation column; each stays
+                                  // between 0 and 2^14 (exclusive)
+  EscapeEstimator see2Cont[25][16]; // by count-to-class and situation column
+  EscapeEstimator fixedEstimator; // contexts with all 256 symbols: escape frequency 1,
+                                  // shift 7 (never adapts)
+  uint8_t ns2Indx[256];           // count-to-class: 0, 1, 2, 3, 4, 4, 5, 5, 5, ... 24
+  uint8_t ns2BSIndx[256];         // count-to-suffix-class: 0, 2, then 4 (2..10), 6 (11..)
   uint8_t hb2Flag[256];           // high-bit flag of a symbol: 0 below 0x40, else 8
 
   static const uint8_t kExpEscape[16];

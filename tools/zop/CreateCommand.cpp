@@ -44,7 +44,7 @@ const char kHelp[] =
     "  --method NAME       lz (the default), ppm (a context model, strongest on\n"
     "                      text) or auto (each file both ways, the smaller wins;\n"
     "                      in a solid archive the first file decides)\n"
-    "  --ppm-order N       PPM model order: 2 to 16, or 19, 22, ..., 64; default 8\n"
+    "  --ppm-order N       PPM model order: 2 to 16, or 19, 22, ..., 64; default 16\n"
     "  --ppm-memory MB     PPM model memory, 1 to 256 MiB; default 128 (the\n"
     "                      installer needs that much memory to extract)\n"
     "  --solid             make a solid archive: every file continues the\n"

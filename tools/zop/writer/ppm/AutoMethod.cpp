@@ -8,10 +8,12 @@ namespace zop {
 enum class Choice { kNone, kPpm, kLz };
 
 struct AutoMethod::Shared {
-  Shared(int level, bool filters, const ppm::PpmSettings& settings) : ppm(settings), lz(level, filters) {}
+  Shared(int level, bool filters, const ppm::PpmSettings& settings, size_t sample)
+      : ppm(settings), lz(level, filters), sample(sample) {}
 
   ppm::PpmStream ppm;
   lz::LzEncoder lz;
+  size_t sample;                // bytes a file is measured on
   Choice group = Choice::kNone; // the choice of the current solid group
   uint64_t ppmFiles = 0, lzFiles = 0;
 };
@@ -28,7 +30,7 @@ public:
     if (size == 0) return;
     if (s.group == Choice::kNone) {
       sample.insert(sample.end(), data, data + size);
-      if (sample.size() >= AutoMethod::kSample) decide(false, out);
+      if (sample.size() >= s.sample) decide(false, out);
       return;
     }
     forward(data, size, out);
@@ -115,8 +117,8 @@ private:
 
 } // namespace
 
-AutoMethod::AutoMethod(int l, bool filters, const ppm::PpmSettings& ppm)
-    : level(l), shared(std::make_shared<Shared>(l, filters, ppm)) {}
+AutoMethod::AutoMethod(int l, bool filters, const ppm::PpmSettings& ppm, size_t sample)
+    : level(l), shared(std::make_shared<Shared>(l, filters, ppm, sample)) {}
 
 AutoMethod::~AutoMethod() = default;
 

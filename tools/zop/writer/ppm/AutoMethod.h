@@ -21,8 +21,9 @@ class AutoMethod : public Method {
 public:
   enum : size_t { kSample = 8u << 20 };
 
-  // `level` 1..5 and `filters` for the LZ encoder; `ppm` for the PPM one.
-  AutoMethod(int level, bool filters, const ppm::PpmSettings& ppm);
+  // `level` 1..5 and `filters` for the LZ encoder; `ppm` for the PPM one;
+  // files are measured on their first `sample` bytes.
+  AutoMethod(int level, bool filters, const ppm::PpmSettings& ppm, size_t sample = kSample);
   ~AutoMethod() override;
 
   const char* name() const override { return "auto"; }
@@ -40,7 +41,7 @@ public:
 
 private:
   int level;
-  std::shared_ptr<Shared> shared; // both encoders and the group's choice
+  std::shared_ptr<Shared> shared; // both encoders, the group's choice, the sample size
 };
 
 } // namespace zop

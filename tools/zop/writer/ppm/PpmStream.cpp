@@ -15,16 +15,13 @@ enum : uint8_t {
   kCmdLiteralEscape = 1,
   kCmdEndOfFile = 2,
   kCmdMatch = 4,
-  kCmdRun = 5,
 };
 
 enum : uint32_t {
-  kDefaultOrder = 8,      // chosen from measurements; see PpmMethod.h
+  kDefaultOrder = 16,      // chosen from measurements; see PpmMethod.h
   kDefaultMemoryMb = 128,
   kMinMatch = 32,          // a match command copies length byte + 32
   kMaxMatch = 32 + 255,
-  kMinRun = 4,             // a run command copies length byte + 4 from distance 1
-  kMaxRun = 4 + 255,
   kWindow = 1u << 22,      // the decoder's ring
   kMaxDistance = kWindow - kMaxMatch - 16, // stays clear of the bytes the copy writes
   kMaxHashBits = 22,
@@ -199,6 +196,12 @@ void PpmStream::codeSymbol(uint8_t symbol, std::vector<uint8_t>& out) {
   if (!encoder.encodeSymbol(symbol, out)) failed = true;
 }
 
+void PpmStream::noteRestart(uint64_t pos) {
+  if (encoder.model.restarts == restartsSeen) return;
+  restartsSeen = encoder.model.restarts;
+  restartPos = pos;
+}
+
 void PpmStream::codeLiteral(uint8_t byte, std::vector<uint8_t>& out) {
   codeSymbol(byte, out);
   if (byte == escape) codeSymbol(kCmdLiteralEscape, out);
@@ -222,16 +225,13 @@ void PpmStream::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& o
     if (length == 0) {
       codeLiteral(data[i], out);
       i++;
+      noteRestart(start + i);
       continue;
     }
     // A candidate. The model predicts bytes it has seen since its last
     // restart well (half a bit a byte was typical on text, against some 30
     // bits for a match command), so only long matches pay there; a source
     // from before the restart is new to the model.
-    if (encoder.model.restarts != restartsSeen) {
-      restartsSeen = encoder.model.restarts;
-      restartPos = pos;
-    }
     uint32_t worthwhile = pos - distance < restartPos ? kMinMatch : kKnownMatch;
     if (length >= worthwhile) {
       uint32_t d = distance - 2;
@@ -245,6 +245,7 @@ void PpmStream::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& o
       for (uint32_t k = 0; k < length; k++) codeLiteral(data[i + k], out);
     }
     i += length;
+    noteRestart(start + i);
   }
   matches->hashUpTo(start + size);
 }

@@ -63,6 +63,8 @@ private:
   void codeSymbol(uint8_t symbol, std::vector<uint8_t>& out);
   void codeLiteral(uint8_t byte, std::vector<uint8_t>& out);
   void remember(const uint8_t* data, size_t size);
+  // Notes a restart of the model that happened before stream position `pos`.
+  void noteRestart(uint64_t pos);
 
   PpmSettings settings;
   PpmEncoder encoder;
@@ -72,7 +74,8 @@ private:
   bool modelExists = false;  // the decoder holds a model (a reset block was written)
   uint8_t escape = 2;        // the decoder's escape byte
   uint32_t restartsSeen = 0;  // the model's restart count when last looked at
-  uint64_t restartPos = 0;    // stream position of the last restart seen (0: the start)
+  uint64_t restartPos = 0;    // stream position where the model last started over (a
+                              // reset block or a restart); it knows nothing before
 };
 
 } // namespace ppm
