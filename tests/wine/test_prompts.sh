@@ -7,8 +7,8 @@
 #             time lines
 #   password  "GETPASSWORD1" asked once for two encrypted files, never with
 #             "-p", an empty password, Cancel
-#   volume    "ASKNEXTVOL" for a missing volume: Cancel (message 119), and a
-#             volume given under another name
+#   volume    "ASKNEXTVOL" for a missing volume: Cancel (message 119), a
+#             volume given under another name, typed or chosen with Browse
 #   license   "LICENSEDLG": accept, decline (255), no License (never shown)
 #   language  zop --language en: the English table in the installer, applied
 #             to dialogs and to a message box; a "STARTDLG" scale entry
@@ -26,7 +26,9 @@
 # Encrypted archives and security sub-blocks come from tests/wine/make_archives.cpp
 # (zop writes neither), built here with the unit tests' raw archive builder.
 set -u
-cd "$(dirname "$0")/../.."
+# The repository root: the nearest folder above this script with the bench.
+cd "$(dirname "$0")"
+while [[ ! -f tests/wine/bench.sh && $PWD != / ]]; do cd ..; done
 source tests/wine/bench.sh
 bench_init
 
@@ -267,6 +269,18 @@ test_volume() {
     set-text 101 "$(wine_path "$WORK/vol/elsewhere.zop")" ';' press 1 ';' wait-gone ';' wait 60000
   bench_check "next volume under another name: exit code" 0 "$(bench_value exitcode "$OUT")"
   bench_check "next volume under another name: the file" "$(md5sum <"$src/big.bin")" "$(md5sum <"$DEST/big.bin" 2>/dev/null)"
+
+  # Browse: the file chooser, titled with string 123, offers the missing
+  # volume's name as its first filter; the chosen file goes into the field.
+  DEST=$WORK/vol-browse
+  fresh "$DEST"
+  drive run "$exe" -s1 "-d$(wine_path "$DEST")" ';' find-dialog '#ASKNEXTVOL' 30000 ';' press 102 ';' \
+    find-dialog '下一压缩卷' 30000 ';' text 1136 ';' set-text 1148 "$(wine_path "$WORK/vol/elsewhere.zop")" ';' \
+    press 1 ';' wait-gone ';' find-dialog '#ASKNEXTVOL' 30000 ';' text 101 ';' press 1 ';' wait-gone ';' wait 60000
+  bench_check_line "next volume browse: first filter is the volume's name" "text.1136=set.part2.zop" "$OUT"
+  bench_check_line "next volume browse: the chosen file" \
+    "text.101=$(wine_path "$WORK/vol/elsewhere.zop" | sed 's/\\/\\\\/g')" "$OUT"
+  bench_check "next volume browse: the file" "$(md5sum <"$src/big.bin")" "$(md5sum <"$DEST/big.bin" 2>/dev/null)"
 }
 
 # ============================================================================
@@ -373,7 +387,7 @@ test_language() {
   bench_check "English log: message 119" 1 "$(grep -c '^text.104=.*Required volume is absent' <<<"$OUT")"
 
   # Scaling: "STARTDLG" 150*120 from a table; the window's client area
-  # grows by those factors (up to rounding of each control).
+  # grows by those factors.
   table_with "$WORK/scaled.txt" '$|STARTDLG||150*120'
   installer "$WORK/scaled.exe" "$src" --language "$WORK/scaled.txt" -- a.txt
   local name base scaled
@@ -391,8 +405,11 @@ test_language() {
   sw=$(field client "$scaled" | cut -dx -f1)
   sh=$(field client "$scaled" | cut -dx -f2)
   if [[ -n $bw && -n $sw ]]; then
-    bench_check "scale 150*120: width" "$((bw * 150 / 100))" "$sw"
-    bench_check "scale 150*120: height" "$((bh * 120 / 100))" "$sh"
+    # The outer size is measured as right - left + 1, so the kept frame is
+    # one pixel wider (taller) than the real one and the new client area
+    # one pixel more than the scaled one.
+    bench_check "scale 150*120: width" "$((bw * 150 / 100 + 1))" "$sw"
+    bench_check "scale 150*120: height" "$((bh * 120 / 100 + 1))" "$sh"
   else
     bench_failed "scale 150*120: the start window was not measured" "$base" "$scaled"
   fi
