@@ -201,6 +201,9 @@ void loadMessageTable(const WChar* fileName) {
   TableMarkerForm form = findTableMarker(file, &offset);
   if (form != kNoTableMarker) readTable(file, offset, form == kTableMarker16);
   file.close();
+  // The table's half of the reading direction (detectReadingDirection adds
+  // the program's own "RTL" dialog resource).
+  messageTable.rightToLeft = tableSaysRightToLeft();
 }
 
 void releaseMessageTable() {
