@@ -116,11 +116,26 @@ run_case() {
   elif [[ ! -f $INPUTS/bin/$program ]]; then
     reason="input missing: bin/$program"
   else
-    local output status=0 shooter
+    local output status=0 shooter requester
     # A program that hangs (a message box in a silent run, say) is shown
     # on a screenshot taken shortly before the driver gives up on it.
     (sleep $((WAIT_MS / 1000 - 5)) && screenshot "$name") &
     shooter=$!
+    # A case asks for a picture of a window with the driver steps
+    # "echo screenshot ; wait-file C:\out\<name>.shot": the picture is
+    # <name>-window.xwd, and the flag file lets the driver go on.
+    : >/tmp/driver.out
+    (
+      for ((i = 0; i < WAIT_MS / 500; i++)); do
+        sleep 0.5
+        if grep -aq '^echo=screenshot' /tmp/driver.out 2>/dev/null; then
+          screenshot "$name-window"
+          : >"$WINEPREFIX/drive_c/out/$name.shot"
+          break
+        fi
+      done
+    ) &
+    requester=$!
     # The words after a ";" in the arguments are driver steps, run between
     # the start of the program and the wait for its end. The output goes
     # to a file, not a pipe: Wine's own processes started on the way would
@@ -129,8 +144,8 @@ run_case() {
       run "$(guest_wine_path "$INPUTS/bin/$program")" "${args[@]}" \; wait "$WAIT_MS" \
       </dev/null >/tmp/driver.out 2>>/tmp/wine.log || status=$?
     output=$(tr -d '\r' </tmp/driver.out)
-    kill "$shooter" 2>/dev/null
-    wait "$shooter" 2>/dev/null
+    kill "$shooter" "$requester" 2>/dev/null
+    wait "$shooter" "$requester" 2>/dev/null
     code=$(sed -n 's/^exitcode=//p' <<<"$output" | head -1)
     if [[ $status -eq 124 ]]; then
       reason="the driver hung for ${LIMIT_SECONDS} s"

@@ -56,6 +56,34 @@ tree_unicode() {
   head -c 5000 /dev/urandom >"$1/数据/子目录/日本語 ファイル.bin"
 }
 
+# What the compressor's filters and the two methods meet in installers: an
+# i686 program (x86 call filter), 24-bit pixels and 16-bit stereo samples
+# (delta filters), text; sources and records for the context model.
+tree_programs() {
+  cp "$BIN/sfxdriver32.exe" "$1/app.exe"
+  python3 - "$1" <<'PY'
+import math, struct, sys
+d = sys.argv[1]
+with open(d + "/picture.rgb", "wb") as f:
+    for y in range(256):
+        f.write(bytes(v for x in range(320) for v in ((x + y) & 255, (x * 2) & 255, (y * 3 + x) & 255)))
+with open(d + "/sound.pcm", "wb") as f:
+    for i in range(60000):
+        f.write(struct.pack("<hh", int(9000 * math.sin(i / 23.0)), int(7000 * math.cos(i / 31.0))))
+PY
+  printf 'Read me first.\r\nThis installer carries a program and its data.\r\n' >"$1/readme.txt"
+}
+tree_texts() {
+  mkdir -p "$1/src" "$1/data"
+  cat "$ROOT"/unpack/*.h >"$1/src/headers.txt"
+  cat "$ROOT"/archive/*.cpp >"$1/src/archive.txt"
+  local i
+  for ((i = 0; i < 4000; i++)); do
+    printf '%d;item %d;%d.%02d;%s\r\n' "$i" "$((i * 7919 % 10007))" "$((i % 97))" "$((i % 100))" \
+      "$([[ $((i % 3)) -eq 0 ]] && echo in stock || echo on order)"
+  done >"$1/data/records.csv"
+}
+
 # make_tree <name>: the tree in $WORK/trees/<name>, made once per run.
 make_tree() {
   local dir=$WORK/trees/$1
@@ -105,6 +133,27 @@ recipe_damaged() {
     { echo "the stored data of b-damaged.bin is not found once in $1"; return 1; }
   offset=$((offsets + 7))
   printf 'x' | dd of="$1" bs=1 seek="$offset" conv=notrunc status=none
+}
+
+# Compressed installers: LZ at the best level with filters, solid; the
+# context model (PPM), solid.
+recipe_lzsolid() { zop_installer "$1" "$(make_tree programs)" --level 5 --solid; }
+recipe_ppm() { zop_installer "$1" "$(make_tree texts)" --method ppm --solid; }
+
+# Two volumes: vol.part1.exe (the installer) and vol.part2.zop beside it,
+# split in the middle of a file.
+recipe_vol.part1() {
+  need_module || return 1
+  local tree set=$WORK/volumes size
+  tree=$(make_tree basic)
+  mkdir -p "$set"
+  size=$(($(stat -c %s "$MODULE") + 200000))
+  (cd "$tree" && "$ZOP" create --level 0 --volume-size "$size" --sfx "$MODULE" "$set/vol" *) \
+    >"$WORK/zop.log" 2>&1 || { cat "$WORK/zop.log"; return 1; }
+  [[ -f $set/vol.part1.exe && -f $set/vol.part2.zop && ! -e $set/vol.part3.zop ]] ||
+    { echo "expected exactly two volumes: $(ls "$set")"; return 1; }
+  cp "$set/vol.part1.exe" "$1"
+  cp "$set/vol.part2.zop" "$(dirname "$1")/"
 }
 
 # The module alone: no archive after it.

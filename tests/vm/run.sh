@@ -10,7 +10,7 @@
 # seconds; OSTREL_VM_KEEP=1 keeps the run folder (console log, disks).
 # Results go to build/vm-results/: console.log, wine.log, and for each
 # failed case the VM's screenshot (<name>.xwd, and <name>.png where
-# ImageMagick is installed).
+# ImageMagick is installed); pictures cases asked for are <name>-window.*.
 #
 # Ends with "N passed, M failed"; the exit status is non-zero when a case
 # failed or was not reported, or the VM did not finish its session.
@@ -105,5 +105,8 @@ if ! grep -aq '^VMINIT session-end' "$LOG"; then
   [[ $failed -gt 0 ]] || failed=1
 fi
 
+for shot in "$RESULTS"/*-window.png; do
+  [[ -f $shot ]] && echo "window screenshot: $shot"
+done
 echo "$passed passed, $failed failed"
 [[ $failed -eq 0 ]]
