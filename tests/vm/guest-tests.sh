@@ -14,6 +14,9 @@
 # inputs disk. Exit status: 0 when every case passed.
 source /inputs/guest-wine.sh
 source /inputs/manifest.sh
+# Wine has no HTML engine here; without its browser control (ieframe) as
+# well, the text panel shows its plain-text form, as on a system without one.
+export WINEDLLOVERRIDES="mscoree,mshtml,ieframe="
 
 INPUTS=/inputs
 RESULTS=$INPUTS/results

@@ -162,6 +162,26 @@ file_is "script: a.txt extracted" "$C/dest/a.txt" "first file"
 file_is "script: sub/b.txt extracted" "$C/dest/sub/b.txt" "second file"
 
 # ============================================================================
+# The English message table (zop --language en): captions and the built-in
+# introduction in English
+# ============================================================================
+
+new_case english
+echo "first file" >"$C/src/a.txt"
+(cd "$C/src" && "$ZOP" create --level 0 --language en --sfx "$MODULE" "$C/setup.exe" a.txt) \
+  >"$C/zop.log" 2>&1 || bench_fail "zop create --language en failed: $(cat "$C/zop.log")"
+SETUP_W=$(wine_path "$C/setup.exe")
+drive_with_shots startwindow-english -- cwd "$DEST_W" \; run "$SETUP_W" \; find-dialog "#STARTDLG" 60000 \
+  \; title \; list-controls \; $(pause_for startwindow-english) press IDOK \; wait 60000
+bench_check_line "English: title" "title=Ostrel self-extracting archive" "$OUT"
+for pair in "101|&Destination folder" "103|Bro&wse..." "1|Extract" "2|Cancel"; do
+  bench_check "English: caption of ${pair%%|*}" "${pair#*|}" "$(control_text "${pair%%|*}" "$OUT")"
+done
+contains "English: introduction" "Press the Extract button to start extraction." "$(control_text 104 "$OUT")"
+bench_check "English: Extract extracts, exit code 0" 0 "$(bench_value exitcode "$OUT")"
+file_is "English: a.txt extracted" "$C/dest/a.txt" "first file"
+
+# ============================================================================
 # Extraction in progress: -s2 starts by itself, destination fixed. The
 # installer is frozen while its controls are read, so a fast machine cannot
 # finish the extraction in between.
