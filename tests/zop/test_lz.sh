@@ -127,4 +127,16 @@ check "default level: method" "m3" "$(entry_field def.zop src/data/headers.txt m
 help=$("$ZOP" create --help)
 check_line "help names the default level" "default 3" "$help"
 
+# Levels 4 and 5 try the context model on every file by default: text packs
+# smaller than with LZ alone, and everything still extracts.
+check_status "level 5 default: create" 0 "$ZOP" create --level 5 auto5.zop src
+check_status "level 5 lz: create" 0 "$ZOP" create --level 5 --method lz lz5.zop src
+auto_text=$(entry_field auto5.zop src/data/headers.txt packed)
+lz_text=$(entry_field lz5.zop src/data/headers.txt packed)
+check "level 5 default: text smaller than LZ alone ($auto_text < $lz_text)" yes \
+  "$([[ $auto_text -lt $lz_text ]] && echo yes || echo no)"
+rm -rf out
+check_status "level 5 default: extract" 0 zop_extract -C out auto5.zop
+check_same_tree "level 5 default: the same files" src out/src
+
 summary
