@@ -28,6 +28,7 @@
 #include "platform/Host.h"
 #include "platform/Strings.h"
 #include "tools/zop/Console.h"
+#include "tools/zop/PasswordSource.h"
 
 namespace zop {
 
@@ -161,12 +162,15 @@ bool passwordDialog(uint32_t kind, const WChar* fileName, ProtectedPassword& ent
     return false;
   }
   std::string answer;
-  if (!console::ask("Password for " + what + console::utf8(fileName) + ": ", &answer, true))
+  if (!console::ask("Password for " + what + console::utf8(fileName) + ": ", &answer, true)) {
+    wipeText(answer);
     return false;
+  }
   std::u16string text = console::utf16(answer);
   if (text.size() >= ProtectedPassword::kUnits) text.resize(ProtectedPassword::kUnits - 1);
   entered.setPassword(text.c_str());
-  for (char& c : answer) c = 0;
+  wipeText(answer);
+  wipeText(text);
   return true;
 }
 

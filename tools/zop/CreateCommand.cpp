@@ -15,6 +15,8 @@
 #include "tools/zop/Console.h"
 #include "tools/zop/CoreSession.h"
 #include "tools/zop/LanguageTable.h"
+#include "tools/zop/PasswordSource.h"
+#include "crypt/ProtectedPassword.h"
 #include "tools/zop/writer/ArchiveWriter.h"
 #include "tools/zop/writer/CommentText.h"
 #include "tools/zop/writer/SizeArgument.h"
@@ -41,9 +43,10 @@ const char kHelp[] =
     "                      compress with a 4 MiB window; default 3\n"
     "  --no-filters        do not filter executable code (x86 calls and jumps)\n"
     "                      or fixed-size records (delta) before compressing\n"
-    "  --method NAME       lz (the default), ppm (a context model, strongest on\n"
-    "                      text) or auto (each file both ways, the smaller wins;\n"
-    "                      in a solid archive the first file decides)\n"
+    "  --method NAME       lz, ppm (a context model, strongest on text) or auto\n"
+    "                      (each file both ways, the smaller wins; in a solid\n"
+    "                      archive the first file decides); default: lz at\n"
+    "                      levels 1 to 3, auto at levels 4 and 5\n"
     "  --ppm-order N       PPM model order: 2 to 16, or 19, 22, ..., 64; default 16\n"
     "  --ppm-memory MB     PPM model memory, 1 to 256 MiB; default 128 (the\n"
     "                      installer needs that much memory to extract)\n"
@@ -63,7 +66,21 @@ const char kHelp[] =
     "                      NAME.txt of the language folders, e.g. \"en\") between\n"
     "                      the module and the archive; the installer's texts are\n"
     "                      then shown in that language\n"
+    "  --encrypt-headers   with a password: encrypt the list of entries too (names,\n"
+    "                      sizes, times) and the comment; nothing of the archive\n"
+    "                      can then be read or listed without the password\n"
     "  -h, --help          show this help and exit\n"
+    "\n"
+    "Encryption: with a password (below) every file is encrypted with AES-128\n"
+    "under a key derived from the password and a random salt of its own. zop\n"
+    "writes encryption version 36 rather than 29: both use salts, and 36 is the\n"
+    "newest the installer reads; its keys come from plain SHA-1 for passwords of\n"
+    "any length (version 29 treats passwords over 28 characters specially).\n"
+    "Folders are not encrypted. Without --encrypt-headers the names, sizes and\n"
+    "times of the entries and the comment (an installer's script) stay readable\n"
+    "without the password. An installer asks for the password when it needs it,\n"
+    "or takes it from its \"-p\" switch.\n"
+    "%s"
     "\n"
     "ARCHIVE without an extension gets \".zop\", or \".exe\" with --sfx. With volumes\n"
     "an installer is NAME.part1.exe followed by NAME.part2.zop, ... (or NAME.exe,\n"
@@ -72,7 +89,8 @@ const char kHelp[] =
     "\n"
     "Folders are stored with everything in them. Stored names are relative: a\n"
     "leading \"/\" and \".\" parts are dropped and \"..\" parts resolved. Entries are\n"
-    "stored sorted by name, so the same input gives the same archive. Each entry\n"
+    "stored sorted by name, so the same input gives the same archive (with a\n"
+    "password it differs in its random salts). Each entry\n"
     "keeps its modification, creation (where the file system records it) and\n"
     "access times to 100 ns, as local time: set TZ the same (e.g. TZ=UTC) to get\n"
     "identical archives on machines in different time zones.\n"
@@ -130,10 +148,13 @@ int runCreate(const ArgList& argList) {
                             {"script", 0, true},
                             {"sfx", 0, true},
                             {"language", 0, true},
+                            {"encrypt-headers", 0, false},
+                            {"password-file", 0, true},
+                            {"password", 0, true},
                             {"help", 'h', false}}))
     return usageError("create", args.error);
   if (args.has("help")) {
-    std::fputs(kHelp, stdout);
+    std::printf(kHelp, kPasswordHelp);
     return 0;
   }
   if (args.operands.size() < 2)
@@ -160,6 +181,11 @@ int runCreate(const ArgList& argList) {
     std::string name = args.has("method") ? args.value("method") : "ppm";
     method = methodForName(name, level, !args.has("no-filters"), ppmSettings, &problem);
     if (!method) return usageError("create", problem);
+  } else if (level >= 4) {
+    // The highest levels try both methods on every file (auto): slower,
+    // and text-heavy payloads come out markedly smaller.
+    std::string problem;
+    method = methodForName("auto", level, !args.has("no-filters"), ppm::PpmSettings(), &problem);
   } else {
     method = methodForLevel(level, !args.has("no-filters"), &note);
   }
@@ -248,6 +274,19 @@ int runCreate(const ArgList& argList) {
 
   // ---- scan and write --------------------------------------------------------
   startCore();
+  // The password lives in protected form until the end of this command.
+  struct PasswordHolder {
+    ProtectedPassword password = {};
+    ~PasswordHolder() { password.destroyPassword(); }
+  } holder;
+  PasswordFrom from;
+  if (int code = takePassword(args, holder.password, &from)) return code;
+  if (from != PasswordFrom::None) {
+    settings.password = &holder.password;
+    settings.encryptHeaders = args.has("encrypt-headers");
+  } else if (args.has("encrypt-headers")) {
+    return usageError("create", "--encrypt-headers needs a password (--password-file, --password or ZOP_PASSWORD)");
+  }
   CreateEvents events;
   Scanner scanner([&events](const std::string& message) { events.warning(message); });
   for (size_t i = 1; i < args.operands.size(); i++) {

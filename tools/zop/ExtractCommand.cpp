@@ -7,10 +7,12 @@
 #include <cstdio>
 #include <cstring>
 
+#include "driver/SfxState.h"
 #include "tools/zop/Arguments.h"
 #include "tools/zop/Commands.h"
 #include "tools/zop/Console.h"
 #include "tools/zop/CoreSession.h"
+#include "tools/zop/PasswordSource.h"
 
 namespace zop {
 
@@ -39,6 +41,12 @@ const char kHelp[] =
     "\n"
     "NTFS alternate streams and security data stored in the archive cannot be\n"
     "restored on this system; zop says so when it meets them.\n"
+    "\n"
+    "Encrypted archives: the password comes from one of these, or else it is\n"
+    "asked for on the terminal (without echo). A wrong password shows as a CRC\n"
+    "error of each encrypted file (exit code 3), which is not kept; with\n"
+    "encrypted headers the archive stops at its first header (exit code 10).\n"
+    "%s"
     "\n"
     "Exit codes: 0 success, 1 warning, 2 fatal error or bad command line,\n"
     "3 damaged data (CRC error), 5 write error, 6 cannot open the archive,\n"
@@ -73,10 +81,11 @@ bool parseOverwrite(const std::string& text, OverwriteMode* mode) {
 
 int runExtract(const ArgList& argList) {
   Arguments args;
-  if (!args.parse(argList, {{"directory", 'C', true}, {"overwrite", 0, true}, {"help", 'h', false}}))
+  if (!args.parse(argList, {{"directory", 'C', true}, {"overwrite", 0, true}, {"password-file", 0, true},
+                            {"password", 0, true}, {"help", 'h', false}}))
     return usageError("extract", args.error);
   if (args.has("help")) {
-    std::fputs(kHelp, stdout);
+    std::printf(kHelp, kPasswordHelp);
     return 0;
   }
   if (args.operands.size() != 1)
@@ -87,6 +96,11 @@ int runExtract(const ArgList& argList) {
 
   std::string archive = absolutePath(args.operands[0]);
   if (int code = checkArchiveFile(archive, args.operands[0])) return code;
+  // A password for encrypted entries and headers: the core's prompt takes it
+  // from here instead of asking.
+  startCore();
+  PasswordFrom from;
+  if (int code = takePassword(args, sfx.cmdPassword, &from)) return code;
   if (args.has("directory")) {
     std::string dir = args.value("directory");
     if (dir.empty() || !makeDirectories(dir) || chdir(dir.c_str()) != 0) {
@@ -94,8 +108,8 @@ int runExtract(const ArgList& argList) {
       return 9;
     }
   }
-  startCore();
   uint32_t code = runExtraction(archive, overwrite);
+  sfx.cmdPassword.destroyPassword();
   reportNotRestored();
   if (code == 10) console::error("no files were extracted");
   return (int)code;

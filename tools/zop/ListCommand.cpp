@@ -9,11 +9,13 @@
 #include "archive/Volume.h"
 #include "platform/Memory.h"
 #include "platform/Strings.h"
+#include "driver/SfxState.h"
 #include "tools/zop/Arguments.h"
 #include "tools/zop/Commands.h"
 #include "tools/zop/Console.h"
 #include "tools/zop/ConsoleHost.h"
 #include "tools/zop/CoreSession.h"
+#include "tools/zop/PasswordSource.h"
 #include "ui/ErrorState.h"
 
 namespace zop {
@@ -31,9 +33,15 @@ const char kHelp[] =
     "  --json       print one JSON object instead of the table\n"
     "  -h, --help   show this help and exit\n"
     "\n"
-    "Attributes: D folder, R read-only, H hidden, S system, A archive.\n"
+    "Attributes: D folder, R read-only, H hidden, S system, A archive. Encrypted\n"
+    "entries are marked with \"*\" before the name. An archive with encrypted\n"
+    "headers can be listed only with its password, which comes from one of these,\n"
+    "or else is asked for on the terminal (without echo):\n"
+    "%s"
+    "\n"
     "Exit codes: 0 success, 1 warning, 2 not an archive or bad command line,\n"
-    "3 damaged header, 6 cannot open, 255 interrupted.\n";
+    "3 damaged header, 6 cannot open, 255 interrupted (also when the headers are\n"
+    "encrypted and no password is given and there is no terminal to ask for one).\n";
 
 struct Listed {
   std::string name;      // UTF-8, "/" between components
@@ -126,10 +134,10 @@ std::string padLeft(const std::string& s, size_t width) {
 
 int runList(const ArgList& argList) {
   Arguments args;
-  if (!args.parse(argList, {{"json", 0, false}, {"help", 'h', false}}))
+  if (!args.parse(argList, {{"json", 0, false}, {"password-file", 0, true}, {"password", 0, true}, {"help", 'h', false}}))
     return usageError("list", args.error);
   if (args.has("help")) {
-    std::fputs(kHelp, stdout);
+    std::printf(kHelp, kPasswordHelp);
     return 0;
   }
   if (args.operands.size() != 1)
@@ -138,7 +146,11 @@ int runList(const ArgList& argList) {
   std::string path = absolutePath(args.operands[0]);
   if (int code = checkArchiveFile(path, args.operands[0])) return code;
   consoleHost().quietInfo = true;
+  // A password for encrypted entries and headers: the core's prompt takes it
+  // from here instead of asking.
   startCore();
+  PasswordFrom from;
+  if (int code = takePassword(args, sfx.cmdPassword, &from)) return code;
 
   std::u16string path16 = console::utf16(path);
   std::vector<char> path8(path16.size() * 4 + 1);

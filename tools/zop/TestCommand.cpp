@@ -12,11 +12,13 @@
 #include <cstring>
 #include <vector>
 
+#include "driver/SfxState.h"
 #include "tools/zop/Arguments.h"
 #include "tools/zop/Commands.h"
 #include "tools/zop/Console.h"
 #include "tools/zop/ConsoleHost.h"
 #include "tools/zop/CoreSession.h"
+#include "tools/zop/PasswordSource.h"
 
 namespace zop {
 
@@ -31,6 +33,10 @@ const char kHelp[] =
     "that folder needs room for the largest file.\n"
     "\n"
     "  -h, --help   show this help and exit\n"
+    "\n"
+    "Encrypted archives: the password comes from one of these, or else it is\n"
+    "asked for on the terminal (without echo):\n"
+    "%s"
     "\n"
     "Exit codes: 0 all files are good, 1 warning, 2 not an archive or bad command\n"
     "line, 3 damaged data (CRC error), 6 cannot open, 8 out of memory,\n"
@@ -59,15 +65,20 @@ void removeTree(const std::string& path) {
 
 int runTest(const ArgList& argList) {
   Arguments args;
-  if (!args.parse(argList, {{"help", 'h', false}})) return usageError("test", args.error);
+  if (!args.parse(argList, {{"password-file", 0, true}, {"password", 0, true}, {"help", 'h', false}})) return usageError("test", args.error);
   if (args.has("help")) {
-    std::fputs(kHelp, stdout);
+    std::printf(kHelp, kPasswordHelp);
     return 0;
   }
   if (args.operands.size() != 1)
     return usageError("test", args.operands.empty() ? "missing archive name" : "give exactly one archive");
   std::string archive = absolutePath(args.operands[0]);
   if (int code = checkArchiveFile(archive, args.operands[0])) return code;
+  // A password for encrypted entries and headers: the core's prompt takes it
+  // from here instead of asking.
+  startCore();
+  PasswordFrom from;
+  if (int code = takePassword(args, sfx.cmdPassword, &from)) return code;
 
   const char* tmp = std::getenv("TMPDIR");
   std::string pattern = std::string(tmp != nullptr && *tmp != 0 ? tmp : "/tmp") + "/zop-test-XXXXXX";
@@ -85,8 +96,8 @@ int runTest(const ArgList& argList) {
                 ", which is removed afterwards");
 
   consoleHost().testing = true;
-  startCore();
   uint32_t code = runExtraction(archive, kOverwriteAll);
+  sfx.cmdPassword.destroyPassword();
   reportNotRestored();
   console::runCleanup();
   if (code == 0)

@@ -27,6 +27,24 @@ const char kUsage[] =
     "3 damaged data, 5 write error, 6 cannot open, 8 out of memory,\n"
     "9 cannot create, 10 nothing extracted, 255 interrupted.\n";
 
+// Blanks the value of --password in the process's own argument strings
+// once they are copied, so that it stays visible in the process list
+// (/proc/PID/cmdline) only for the first moments of the run.
+void hidePasswordArguments(int argc, char** argv) {
+  static const char kOption[] = "--password";
+  const size_t optionLength = sizeof kOption - 1;
+  for (int i = 2; i < argc; i++) {
+    if (std::strcmp(argv[i], "--") == 0) break;
+    if (std::strcmp(argv[i], kOption) == 0 && i + 1 < argc) {
+      std::memset(argv[i + 1], 'x', std::strlen(argv[i + 1]));
+      i++;
+    } else if (std::strncmp(argv[i], kOption, optionLength) == 0 && argv[i][optionLength] == '=') {
+      char* value = argv[i] + optionLength + 1;
+      std::memset(value, 'x', std::strlen(value));
+    }
+  }
+}
+
 } // namespace
 
 int zop::usageError(const std::string& command, const std::string& message) {
@@ -44,6 +62,7 @@ int main(int argc, char** argv) {
   }
   std::string command = argv[1];
   ArgList args(argv + 2, argv + argc);
+  hidePasswordArguments(argc, argv);
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
     return 0;

@@ -43,7 +43,10 @@ ssize_t readFully(int fd, uint8_t* buffer, size_t size) {
 } // namespace
 
 ArchiveWriter::ArchiveWriter(const WriterSettings& s, WriterEvents& e)
-    : settings(s), events(e), volumes(s.layout) {}
+    : settings(s),
+      events(e),
+      sealer(s.password != nullptr && s.encryptHeaders ? new HeaderSealer(*s.password) : nullptr),
+      volumes(s.layout, s.password != nullptr, sealer.get()) {}
 
 void ArchiveWriter::checkCancel() {
   if (events.cancelled()) throw WriterError(kExitUserBreak, "cancelled");
@@ -68,12 +71,14 @@ void ArchiveWriter::write(const std::vector<ScanEntry>& entries) {
 }
 
 // The comment goes whole into the first volume, before any file header,
-// where the reader's look-ahead after the main header finds it.
+// where the reader's look-ahead after the main header finds it. Its data is
+// encrypted only together with the headers (see the header comment).
 void ArchiveWriter::writeComment() {
+  const std::vector<uint8_t>& text = settings.commentData;
   EntryHeader h;
   h.type = kTypeSub;
-  h.packedSize = h.unpackedSize = settings.commentData.size();
-  h.dataCrc = ~crcExtend(0xFFFFFFFFu, settings.commentData.data(), settings.commentData.size());
+  h.packedSize = h.unpackedSize = text.size();
+  h.dataCrc = ~crcExtend(0xFFFFFFFFu, text.data(), text.size());
   uint64_t time = settings.commentTime;
   if (settings.clampTimes && time > settings.timeLimit) time = settings.timeLimit;
   h.dosTime = stampFromTicks(time).toDosStamp();
@@ -81,11 +86,22 @@ void ArchiveWriter::writeComment() {
   h.method = kMethodStored;
   h.attributes = kSubFlagUtf16;
   h.nameField = {'C', 'M', 'T'};
+  std::vector<uint8_t> data = text;
+  if (sealer) {
+    h.flags |= kFileEncrypted;
+    h.salt = newSalt();
+    h.unpackVersion = kEncryptionVersion;
+    DataEncryptor cipher(*settings.password, h.salt);
+    data.clear();
+    cipher.encrypt(text.data(), text.size(), data);
+    cipher.finish(data);
+    h.packedSize = data.size();
+  }
   Bytes header = entryHeaderBlock(h);
-  if (header.size() + h.packedSize > volumes.room())
+  if (volumes.headerRoom(header.size()) + h.packedSize > volumes.room())
     throw WriterError(kExitFatal, "the comment does not fit into the first volume");
   volumes.writeHeader(header);
-  volumes.writeData(settings.commentData.data(), settings.commentData.size());
+  volumes.writeData(data.data(), data.size());
 }
 
 // ===========================================================================
@@ -102,6 +118,12 @@ EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& na
   h.hostSystem = kHostWindows;
   h.unpackVersion = entry.isDirectory ? (uint8_t)20 : settings.method->unpackVersion();
   h.method = entry.isDirectory ? (uint8_t)kMethodStored : settings.method->methodCode();
+  if (settings.password != nullptr && !entry.isDirectory) {
+    // Stored entries too: the reader derives no key below version 29.
+    h.flags |= kFileEncrypted;
+    h.salt = newSalt();
+    h.unpackVersion = kEncryptionVersion;
+  }
   h.attributes = entry.attributes;
   h.nameField = name.bytes;
   EntryTimes times = settings.clampTimes ? clampTimes(entry.times, settings.timeLimit) : entry.times;
@@ -133,7 +155,9 @@ void ArchiveWriter::writeEntry(const ScanEntry& entry) {
   // Every part carries the high sizes when the entry needs them. The header
   // is sized before any data is packed, so a part must never outgrow that
   // decision (endPart checks it; a stored part never exceeds the data size).
-  partLarge = needsLargeSizes(0, entry.size);
+  partLarge = needsLargeSizes((part.flags & kFileEncrypted) ? paddedSize(entry.size) : 0, entry.size);
+  encryptor.reset();
+  if (part.flags & kFileEncrypted) encryptor.reset(new DataEncryptor(*settings.password, part.salt));
   startPart();
 
   // A folder has no data: the method does not see it (a compressing method
@@ -161,7 +185,7 @@ void ArchiveWriter::writeEntry(const ScanEntry& entry) {
     fileCrc = crcExtend(fileCrc, piece.data(), want);
     packed.clear();
     encoder->encode(piece.data(), want, packed);
-    putPacked(packed);
+    emitPacked(packed, false);
     left -= want;
   }
   if (!entry.isDirectory && !shortRead) {
@@ -173,19 +197,33 @@ void ArchiveWriter::writeEntry(const ScanEntry& entry) {
   if (encoder) {
     packed.clear();
     encoder->finish(packed);
-    putPacked(packed);
+    emitPacked(packed, true);
   }
+  std::fill(piece.begin(), piece.end(), 0);
 
   part.dataCrc = ~fileCrc;
   endPart(false);
+  encryptor.reset();
   stored++;
+}
+
+void ArchiveWriter::emitPacked(std::vector<uint8_t>& packed, bool last) {
+  if (!encryptor) {
+    putPacked(packed);
+    return;
+  }
+  encrypted.clear();
+  encryptor->encrypt(packed.data(), packed.size(), encrypted);
+  if (last) encryptor->finish(encrypted);
+  std::fill(packed.begin(), packed.end(), 0);
+  putPacked(encrypted);
 }
 
 // ===========================================================================
 // Parts
 // ===========================================================================
 void ArchiveWriter::startPart() {
-  size_t headerSize = entryHeaderSize(part, partLarge);
+  uint64_t headerSize = volumes.headerRoom(entryHeaderSize(part, partLarge));
   // Room for the header and, when there is data, at least one byte of it.
   uint64_t need = headerSize + (part.unpackedSize > 0 ? 1 : 0);
   if (volumes.room() < need) {
@@ -197,7 +235,8 @@ void ArchiveWriter::startPart() {
   partBytes = 0;
   partCrc = 0xFFFFFFFFu;
   part.packedSize = 0;
-  volumes.writeHeader(entryHeaderBlock(part, partLarge));
+  partHeaderSalt = volumes.headersSealed() ? newSalt() : std::vector<uint8_t>();
+  volumes.writeHeader(entryHeaderBlock(part, partLarge), partHeaderSalt);
 }
 
 void ArchiveWriter::endPart(bool continues) {
@@ -208,7 +247,7 @@ void ArchiveWriter::endPart(bool continues) {
     part.flags |= kFileToNext;
     part.dataCrc = ~partCrc;
   }
-  volumes.patch(partOffset, entryHeaderBlock(part, partLarge));
+  volumes.patch(partOffset, entryHeaderBlock(part, partLarge), partHeaderSalt);
 }
 
 void ArchiveWriter::putPacked(const std::vector<uint8_t>& packed) {

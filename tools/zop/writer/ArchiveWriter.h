@@ -6,13 +6,27 @@
 // same header with flag 0x0001, and its last part carries the CRC-32 of the
 // whole file. A header is written first with its sizes and CRC unknown and
 // patched when its part is complete.
+//
+// With a password every file entry is encrypted: its packed data is one
+// AES-128 CBC stream (padded to whole 16-byte units, the packed size counts
+// the padding) under a key from the password and a salt of its own, and its
+// header carries the salt, the encrypted flag and unpack version 36 (see
+// Encryption.h for the choice). Every part of a split entry carries the same
+// salt and flags, so the reader's one stream runs on across the volumes.
+// Folders have no data and stay unencrypted. With encrypted headers as well,
+// every header after the main header is sealed with a fresh salt, in every
+// volume, and the comment's data is encrypted like an entry's; without them
+// the comment stays readable, because the installer reads its script before
+// it could know a password.
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "tools/zop/writer/BlockLayout.h"
+#include "tools/zop/writer/Encryption.h"
 #include "tools/zop/writer/Methods.h"
 #include "tools/zop/writer/NameEncoding.h"
 #include "tools/zop/writer/Scan.h"
@@ -40,6 +54,8 @@ struct WriterSettings {
   uint64_t commentTime = 0;            // UTC ticks for the sub-block's DOS time
   bool clampTimes = false;             // SOURCE_DATE_EPOCH is set
   uint64_t timeLimit = 0;              // its value in UTC ticks
+  const ProtectedPassword* password = nullptr; // encrypts every file entry; null: none. Not owned
+  bool encryptHeaders = false;         // with a password: every header after the main header too
 };
 
 class ArchiveWriter {
@@ -55,6 +71,8 @@ public:
 private:
   void writeComment();
   void writeEntry(const ScanEntry& entry);
+  // Hands packed bytes of the current entry on, encrypted when it is.
+  void emitPacked(std::vector<uint8_t>& packed, bool last);
   // Streams `packed` into the current part, splitting into volumes as needed.
   void putPacked(const std::vector<uint8_t>& packed);
   void startPart();
@@ -64,6 +82,7 @@ private:
 
   WriterSettings settings;
   WriterEvents& events;
+  std::unique_ptr<HeaderSealer> sealer; // with encrypted headers; constructed before `volumes`
   VolumeSet volumes;
   size_t stored = 0;          // entries written so far (the first one is not solid)
 
@@ -74,6 +93,9 @@ private:
   uint64_t partOffset = 0;    // where its header starts in the current volume
   uint64_t partBytes = 0;     // packed bytes written into it
   uint32_t partCrc = 0;       // CRC register over those bytes
+  std::vector<uint8_t> partHeaderSalt; // the salt its header was sealed with (sealed headers only)
+  std::unique_ptr<DataEncryptor> encryptor; // the entry's cipher stream; null: not encrypted
+  std::vector<uint8_t> encrypted;       // scratch for encrypted packed bytes
 };
 
 } // namespace zop

@@ -53,11 +53,12 @@ void sealHeader(Bytes& header) {
 // ===========================================================================
 Bytes markerBlock() { return Bytes{'Z', 'o', 'p', '!', 0x1A, 0x07, 0x00}; }
 
-Bytes mainHeaderBlock(uint16_t flags) {
+Bytes mainHeaderBlock(uint16_t flags, uint8_t encryptionVersion) {
   Bytes b;
   startHeader(b, kTypeMain, flags);
   put16(b, 0); // reserved
   put32(b, 0); // reserved
+  if (flags & kMainEncryptionVersion) b.push_back(encryptionVersion);
   finishHeader(b);
   return b;
 }
@@ -68,7 +69,8 @@ bool needsLargeSizes(uint64_t packedSize, uint64_t unpackedSize) {
 
 size_t entryHeaderSize(const EntryHeader& h, bool forceLarge) {
   bool large = forceLarge || needsLargeSizes(h.packedSize, h.unpackedSize);
-  return kFileHeaderFixedSize + (large ? 8 : 0) + h.nameField.size() + h.extendedTimes.size();
+  return kFileHeaderFixedSize + (large ? 8 : 0) + h.nameField.size() + h.salt.size() +
+         h.extendedTimes.size();
 }
 
 Bytes entryHeaderBlock(const EntryHeader& h, bool forceLarge) {
@@ -76,6 +78,7 @@ Bytes entryHeaderBlock(const EntryHeader& h, bool forceLarge) {
   uint16_t flags = h.flags | kFileHasData;
   if (large) flags |= kFileLargeSizes;
   if (!h.extendedTimes.empty()) flags |= kFileExtendedTimes;
+  if (!h.salt.empty()) flags |= kFileSalt;
   Bytes b;
   b.reserve(entryHeaderSize(h, forceLarge));
   startHeader(b, h.type, flags);
@@ -93,6 +96,7 @@ Bytes entryHeaderBlock(const EntryHeader& h, bool forceLarge) {
     put32(b, (uint32_t)(h.unpackedSize >> 32));
   }
   b.insert(b.end(), h.nameField.begin(), h.nameField.end());
+  b.insert(b.end(), h.salt.begin(), h.salt.end());
   b.insert(b.end(), h.extendedTimes.begin(), h.extendedTimes.end());
   finishHeader(b);
   return b;

@@ -29,14 +29,18 @@ enum : uint16_t {
   kMainVolume = 0x0001,
   kMainSolid = 0x0008,
   kMainPartNumbering = 0x0010,
+  kMainEncryptedHeaders = 0x0080,
   kMainFirstVolume = 0x0100,
+  kMainEncryptionVersion = 0x0200,
   // file headers and sub-blocks
   kFileFromPrevious = 0x0001,
   kFileToNext = 0x0002,
+  kFileEncrypted = 0x0004,
   kFileSolid = 0x0010,
   kFileDirectory = 0x00E0,
   kFileLargeSizes = 0x0100,
   kFileUnicodeName = 0x0200,
+  kFileSalt = 0x0400,
   kFileExtendedTimes = 0x1000,
   kFileHasData = 0x8000,
   // end of archive
@@ -67,12 +71,13 @@ void sealHeader(Bytes& header);
 // Blocks
 // ===========================================================================
 Bytes markerBlock();
-Bytes mainHeaderBlock(uint16_t flags);
+// With flag 0x0200 the header carries `encryptionVersion` (14 bytes in all).
+Bytes mainHeaderBlock(uint16_t flags, uint8_t encryptionVersion = 0);
 
 // The fields of a file header (type 0x74) or a new-style sub-block (0x7A).
 struct EntryHeader {
   uint8_t type = kTypeFile;
-  uint16_t flags = 0;          // without 0x8000, 0x0100 and 0x1000: the builder adds those
+  uint16_t flags = 0;          // without 0x8000, 0x0100, 0x0400 and 0x1000: the builder adds those
   uint64_t packedSize = 0;     // the data area that follows this header
   uint64_t unpackedSize = 0;   // of the whole entry (the same in every part)
   uint8_t hostSystem = kHostWindows;
@@ -82,6 +87,7 @@ struct EntryHeader {
   uint8_t method = kMethodStored;
   uint32_t attributes = 0;     // Windows attributes; sub-block flags for 0x7A
   Bytes nameField;             // at most kMaxNameField bytes
+  Bytes salt;                  // 8 bytes of an encrypted entry; empty: none (0x0400 clear)
   Bytes extendedTimes;         // flags word and records; empty: none (0x1000 clear)
 };
 

@@ -9,7 +9,8 @@
 
 namespace zop {
 
-VolumeSet::VolumeSet(const VolumeLayout& l) : layout(l) {
+VolumeSet::VolumeSet(const VolumeLayout& l, bool encrypted, const HeaderSealer* headers)
+    : layout(l), encrypted(encrypted), headers(headers) {
   naming = l.volumeSize == 0 ? VolumeNaming::Single
            : l.oldNumbering  ? VolumeNaming::OldNumbers
                              : VolumeNaming::PartNumbers;
@@ -25,8 +26,34 @@ void VolumeSet::open() {
 
 uint64_t VolumeSet::room() const {
   if (layout.volumeSize == 0) return UINT64_MAX;
-  uint64_t used = file.position() + kEndBlockSize;
+  uint64_t used = file.position() + headerRoom(kEndBlockSize);
   return used >= layout.volumeSize ? 0 : layout.volumeSize - used;
+}
+
+uint64_t VolumeSet::headerRoom(size_t size) const {
+  return headers != nullptr ? HeaderSealer::sealedSize(size) : size;
+}
+
+uint64_t VolumeSet::writeHeader(const std::vector<uint8_t>& header) {
+  if (headers == nullptr) {
+    file.append(header);
+    return header.size();
+  }
+  return writeHeader(header, newSalt());
+}
+
+uint64_t VolumeSet::writeHeader(const std::vector<uint8_t>& header, const std::vector<uint8_t>& salt) {
+  if (headers == nullptr) {
+    file.append(header);
+    return header.size();
+  }
+  std::vector<uint8_t> sealed = headers->seal(header, salt);
+  file.append(sealed);
+  return sealed.size();
+}
+
+void VolumeSet::patch(uint64_t offset, const std::vector<uint8_t>& header, const std::vector<uint8_t>& salt) {
+  file.patch(offset, headers != nullptr ? headers->seal(header, salt) : header);
 }
 
 void VolumeSet::writeData(const uint8_t* data, size_t size) {
@@ -42,13 +69,15 @@ void VolumeSet::startVolume(const std::string& name) {
   if (volumeIndex == 0) file.append(layout.module);
 
   uint16_t flags = layout.solid ? kMainSolid : 0;
+  if (encrypted) flags |= kMainEncryptionVersion;
+  if (headers != nullptr) flags |= kMainEncryptedHeaders;
   if (isVolumeSet()) {
     flags |= kMainVolume;
     if (naming == VolumeNaming::PartNumbers) flags |= kMainPartNumbering;
     if (volumeIndex == 0) flags |= kMainFirstVolume;
   }
   file.append(markerBlock());
-  file.append(mainHeaderBlock(flags));
+  file.append(mainHeaderBlock(flags, kEncryptionVersion));
   volumeStart = file.position();
   dataCrc = 0xFFFFFFFFu;
   if (layout.volumeSize != 0 && room() == 0)
@@ -58,7 +87,7 @@ void VolumeSet::startVolume(const std::string& name) {
 }
 
 void VolumeSet::endVolume(bool continues) {
-  file.append(endBlock(continues, ~dataCrc, isVolumeSet() ? volumeIndex : -1));
+  writeHeader(endBlock(continues, ~dataCrc, isVolumeSet() ? volumeIndex : -1));
   file.close();
 }
 

@@ -4,8 +4,13 @@
 // block, closes a volume with its end-of-archive block and opens the next,
 // and removes everything it created when the archive is abandoned.
 //
-// A volume never grows beyond the volume size: the end block (13 bytes) is
-// always kept room for. The size counts the whole file, module included.
+// A volume never grows beyond the volume size: the end block (13 bytes, or
+// 24 sealed) is always kept room for. The size counts the whole file, module
+// included.
+//
+// In an encrypted archive every main header names the encryption version;
+// with encrypted headers it also carries their flag, and every header the
+// set writes after it (the end blocks) is sealed with a fresh salt.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "tools/zop/writer/Encryption.h"
 #include "tools/zop/writer/OutputFile.h"
 #include "tools/zop/writer/VolumeNames.h"
 
@@ -28,7 +34,10 @@ struct VolumeLayout {
 
 class VolumeSet {
 public:
-  explicit VolumeSet(const VolumeLayout& layout);
+  // `encrypted`: the archive holds encrypted data; `headers`: seals every
+  // header after the main header (null: headers are plain). Not owned.
+  explicit VolumeSet(const VolumeLayout& layout, bool encrypted = false,
+                     const HeaderSealer* headers = nullptr);
   ~VolumeSet();
 
   // Creates the first volume (throws WriterError).
@@ -38,12 +47,20 @@ public:
   // True while the current volume holds no block after its main header.
   bool atVolumeStart() const { return file.position() == volumeStart; }
   uint64_t position() const { return file.position(); }
-  // Appends header bytes.
-  void writeHeader(const std::vector<uint8_t>& header) { file.append(header); }
+  // Appends a header (sealed first when headers are encrypted) and returns
+  // the bytes it took.
+  uint64_t writeHeader(const std::vector<uint8_t>& header);
+  // The same for a header written before: sealed with the same salt, so that
+  // a patch takes exactly the place of the original.
+  uint64_t writeHeader(const std::vector<uint8_t>& header, const std::vector<uint8_t>& salt);
+  // The bytes a header of `size` bytes takes in the archive.
+  uint64_t headerRoom(size_t size) const;
+  bool headersSealed() const { return headers != nullptr; }
   // Appends bytes of a data area (they enter the volume's data CRC).
   void writeData(const uint8_t* data, size_t size);
-  // Rewrites a header written earlier in the current volume.
-  void patch(uint64_t offset, const std::vector<uint8_t>& header) { file.patch(offset, header); }
+  // Rewrites a header written earlier in the current volume (`salt`: the
+  // salt it was sealed with; ignored when headers are plain).
+  void patch(uint64_t offset, const std::vector<uint8_t>& header, const std::vector<uint8_t>& salt);
   // Ends the current volume (end block with "continues") and opens the next.
   void nextVolume();
   // Ends the last volume and closes it.
@@ -60,6 +77,8 @@ private:
   void endVolume(bool continues);
 
   VolumeLayout layout;
+  bool encrypted;                      // main headers name the encryption version
+  const HeaderSealer* headers;         // seals headers after the main header; null: plain
   VolumeNaming naming;                 // Single without a volume size
   OutputFile file;                     // the volume being written
   std::vector<std::string> created;    // every file created, in order
