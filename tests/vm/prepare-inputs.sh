@@ -140,6 +140,13 @@ recipe_damaged() {
 recipe_lzsolid() { zop_installer "$1" "$(make_tree programs)" --level 5 --solid; }
 recipe_ppm() { zop_installer "$1" "$(make_tree texts)" --method ppm --solid; }
 
+# Encrypted entries and headers (the password reaches the installer as
+# "-p" in the case's arguments).
+recipe_crypt() {
+  printf 'Ostrel-Test-7\n' >"$WORK/password.txt"
+  zop_installer "$1" "$(make_tree basic)" --level 3 --password-file "$WORK/password.txt" --encrypt-headers
+}
+
 # Two volumes: vol.part1.exe (the installer) and vol.part2.zop beside it,
 # split in the middle of a file.
 recipe_vol.part1() {
