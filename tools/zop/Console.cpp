@@ -72,6 +72,9 @@ bool ask(const std::string& prompt, std::string* answer, bool hidden) {
     tcsetattr(0, TCSAFLUSH, &quiet);
   }
   answer->clear();
+  // Room for any password up front: growing the string would leave copies
+  // of a hidden answer's first characters in freed memory.
+  if (hidden) answer->reserve(1024);
   bool ok = false;
   for (;;) {
     char c;
