@@ -18,7 +18,7 @@
 # and the work files; ZOP (default build/bin/zop, built when missing).
 set -euo pipefail
 
-ROOT=$(git -C "$(dirname "$0")" rev-parse --show-toplevel)
+ROOT=$(cd "$(dirname "$0")/.." && pwd)
 CORPUS_SCRIPT=$ROOT/../shared/bench/corpus.sh
 CACHE=${BENCH_CACHE:-$HOME/.cache/ostrel-bench}
 ZOP=${ZOP:-$ROOT/build/bin/zop}

@@ -3,9 +3,11 @@
 // program code).
 //
 // Why it is fast: there is no bit-buffer register to refill. A peek reads the
-// three bytes at the byte position as one big-endian number and shifts it
-// into place, so every peek of up to 16 bits is three loads and a shift, and
-// consuming bits is one addition and a split into byte and bit position.
+// four bytes at the byte position as one big-endian number and shifts it
+// into place, so every peek of up to 16 bits is one load, a byte swap and a
+// shift, and consuming bits is one addition and a split into byte and bit
+// position. BitCursor is the same reader over a copied position, for hot
+// loops that keep the position in registers (see there).
 // The reader itself checks no bounds: its callers keep the byte position
 // inside the data (see the refill rules of InputWindow and the record
 // readers). The buffer carries zero slack behind the data so that a reader
@@ -32,11 +34,7 @@ public:
   BitReader& operator=(const BitReader&) = delete;
 
   // The next 16 bits, not consumed; the first unread bit is bit 15.
-  uint32_t peek16() const {
-    const uint8_t* p = buffer + bytePos;
-    uint32_t three = (uint32_t)p[0] << 16 | (uint32_t)p[1] << 8 | p[2];
-    return (three >> (8 - bitPos)) & 0xFFFF;
-  }
+  uint32_t peek16() const { return peek16At(buffer + bytePos, bitPos); }
   // Consumes n bits, 0 to 16.
   void skipBits(uint32_t n) {
     n += bitPos;
@@ -69,4 +67,47 @@ public:
   uint32_t bitPos; // 0..7: bits of buffer[bytePos] already consumed, from
                    // its most significant bit
   uint8_t* buffer; // kDataSize + kSlack bytes; the slack stays zero
+
+  // The 16 bits that follow the first `bitPos` bits at p (reads four bytes,
+  // which the slack covers wherever a two-byte peek would be in bounds).
+  static uint32_t peek16At(const uint8_t* p, uint32_t bitPos) {
+    uint32_t four;
+    __builtin_memcpy(&four, p, 4);
+    four = __builtin_bswap32(four);
+    return (four >> (16 - bitPos)) & 0xFFFF;
+  }
+};
+
+// ===========================================================================
+// BitCursor
+// ===========================================================================
+// A BitReader's position copied into a local object. A decoder that stores
+// bytes through pointers while reading bits (the LZ main loop writing its
+// ring) would otherwise make the compiler write the reader's position back
+// to memory and read it again around every store, since a byte store may
+// alias anything; a local whose address is never taken stays in registers.
+// The owner copies the position in with the constructor and back with
+// storeTo before anything else reads through the BitReader.
+struct BitCursor {
+  explicit BitCursor(const BitReader& r) : buffer(r.buffer), bytePos(r.bytePos), bitPos(r.bitPos) {}
+  void storeTo(BitReader& r) const {
+    r.bytePos = bytePos;
+    r.bitPos = bitPos;
+  }
+
+  uint32_t peek16() const { return BitReader::peek16At(buffer + bytePos, bitPos); }
+  void skipBits(uint32_t n) {
+    n += bitPos;
+    bytePos += (int32_t)(n >> 3);
+    bitPos = n & 7;
+  }
+  uint32_t readBits(uint32_t k) {
+    uint32_t v = peek16() >> (16 - k);
+    skipBits(k);
+    return v;
+  }
+
+  const uint8_t* buffer; // the reader's buffer (not owned)
+  int32_t bytePos;       // as BitReader::bytePos, ahead of the reader's copy
+  uint32_t bitPos;       // as BitReader::bitPos
 };

@@ -42,6 +42,8 @@ void HuffmanTable::buildTable(const uint8_t* lengths, uint32_t count) {
   }
 
   quickBits = (count == 298 || count == 299) ? 10 : 7;
+  quickLimit = limits[quickBits];
+  quickShift = 16 - quickBits;
 
   // The current length b only grows as v grows, since the limits are
   // non-decreasing; f >= limits[b - 1] therefore holds for every entry.
@@ -60,7 +62,7 @@ void HuffmanTable::buildTable(const uint8_t* lengths, uint32_t count) {
 // Decoding codes longer than the quick table
 // ===========================================================================
 
-uint32_t HuffmanTable::decodeLong(BitReader& in, uint32_t f) const {
+uint32_t HuffmanTable::decodeLong(uint32_t f) const {
   uint32_t b = kMaxLength;
   for (uint32_t k = quickBits + 1; k < kMaxLength; k++) {
     if (f < limits[k]) {
@@ -68,8 +70,7 @@ uint32_t HuffmanTable::decodeLong(BitReader& in, uint32_t f) const {
       break;
     }
   }
-  in.skipBits(b);
   uint32_t index = firstIndex[b] + ((f - limits[b - 1]) >> (16 - b));
   if (index >= symbolCount) index = 0;
-  return sorted[index];
+  return sorted[index] | b << kQuickLengthShift;
 }

@@ -29,16 +29,14 @@ public:
   // length byte count, 0 meaning the symbol does not occur.
   void buildTable(const uint8_t* lengths, uint32_t count);
 
-  // Reads one symbol. Never fails: patterns the lengths leave unassigned
-  // still yield a symbol (damage shows in the file's CRC).
-  uint32_t decodeSymbol(BitReader& in) const {
+  // Reads one symbol through a BitReader or a BitCursor. Never fails:
+  // patterns the lengths leave unassigned still yield a symbol (damage shows
+  // in the file's CRC).
+  template <class Reader> uint32_t decodeSymbol(Reader& in) const {
     uint32_t f = in.peek16() & 0xFFFE;
-    if (f < limits[quickBits]) {
-      uint32_t entry = quick[f >> (16 - quickBits)];
-      in.skipBits(entry >> kQuickLengthShift);
-      return entry & kQuickSymbolMask;
-    }
-    return decodeLong(in, f);
+    uint32_t entry = f < quickLimit ? quick[f >> quickShift] : decodeLong(f);
+    in.skipBits(entry >> kQuickLengthShift);
+    return entry & kQuickSymbolMask;
   }
 
   // ---- table contents (read by the tests) --------------------------------
@@ -48,6 +46,9 @@ public:
   uint32_t firstIndex[16]; // firstIndex[k]: position in `sorted` of the first
                            // symbol of length k; firstIndex[0] = 0
   uint32_t quickBits;    // 10 for a code of 298 or 299 symbols, else 7; 0 when cleared
+  uint32_t quickLimit;   // limits[quickBits], kept beside it so that decoding
+                         // needs no dependent load; 0 when cleared
+  uint32_t quickShift;   // 16 - quickBits (0 when cleared; unused then)
   // quick[v] for v < 2^quickBits: symbol | length << kQuickLengthShift of the
   // code that starts with the bits v. Only entries below limits[quickBits]
   // are consulted; their length is at most quickBits.
@@ -56,6 +57,7 @@ public:
 
 private:
   enum : uint32_t { kQuickLengthShift = 12, kQuickSymbolMask = 0x0FFF };
-  // Codes longer than quickBits (and every pattern of a cleared table).
-  uint32_t decodeLong(BitReader& in, uint32_t f) const;
+  // Codes longer than quickBits (and every pattern of a cleared table), for
+  // the 16 input bits f (lowest bit clear): symbol | length << kQuickLengthShift.
+  uint32_t decodeLong(uint32_t f) const;
 };

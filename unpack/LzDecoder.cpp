@@ -2,16 +2,22 @@
 // switching to PPM and the filter records of the stream.
 //
 // Why the hot loop is fast:
+// - The common symbols run in an inner loop on local copies of the input
+//   and ring positions (a BitCursor and a local write position), which stay
+//   in registers: the byte stores into the ring would otherwise force them
+//   back to memory around every store. Only the end of a block, a filter
+//   record, a refill or a write-out leaves the inner loop, after copying the
+//   positions back.
 // - One border check per symbol, not per byte: the input is refilled when
-//   the position passes read top - 30, and the ring is written out when
-//   fewer than 260 bytes of room remain; no symbol reads more than 30 bytes
-//   or writes more than 260, so nothing inside a symbol checks again.
+//   the position passes read top - 30, and the ring is written out when at
+//   most 260 bytes of room remain; no symbol reads more than 30 bytes or
+//   writes more than 260, so nothing inside a symbol checks again.
 // - Symbols come from the quick tables of HuffmanTable: one lookup for main
 //   codes of up to 10 bits and the other codes of up to 7 bits.
 // - Literals, the most frequent symbols, are tested first and cost one
 //   store; new matches are tested next.
 // - Matches copy eight bytes per step when neither stretch crosses the end
-//   of the ring (RingWindow::copyMatch).
+//   of the ring, short-period repeats included (RingWindow::copyMatchAt).
 #include "unpack/LzDecoder.h"
 
 #include <new>
@@ -207,15 +213,24 @@ bad: // input failed, ran out or is damaged
 // Main loop
 // ===========================================================================
 
+// Room left before the write position would reach the flushed position:
+// the whole ring when nothing waits.
+static int32_t roomLeft(const RingWindow& w) {
+  if (w.flushedPos == w.writePos) return (int32_t)RingWindow::kSize;
+  return (int32_t)((w.flushedPos - w.writePos) & RingWindow::kMask);
+}
+
 void LzDecoder::State::runMainLoop() {
   BitReader& in = input.bits;
   RingWindow& w = window;
   const uint32_t mask = RingWindow::kMask;
 
   for (;;) {
+    // ---- Between runs the members hold the whole state: refill, write out,
+    // PPM steps and the rare symbols work on them.
     w.writePos &= mask;
     if (in.bytePos > input.readBorder && !input.refillInput()) break;
-    if (w.flushedPos != w.writePos && ((w.flushedPos - w.writePos) & mask) < kLzMatchRoom) {
+    if (roomLeft(w) <= (int32_t)kLzMatchRoom) {
       flushWindow();
       if (w.writtenCount > w.unpackedLimit) return;
     }
@@ -227,102 +242,113 @@ void LzDecoder::State::runMainLoop() {
       continue;
     }
 
-    uint32_t s = mainCode.decodeSymbol(in);
-    if (s < 256) {
-      w.bytes[w.writePos] = (uint8_t)s;
-      w.writePos = (w.writePos + 1) & mask;
-      continue;
-    }
+    // ---- A run of LZ symbols on local copies of the positions, until the
+    // input passes the read border, the room falls to one longest match, or
+    // a symbol needs the members (end of block, filter record).
+    BitCursor bits(in);             // the input position; in's copy is stale
+    uint8_t* const ring = w.bytes;
+    uint32_t pos = w.writePos;      // < kSize: w.writePos while the run lasts
+    int32_t room = roomLeft(w);     // room left at pos; the run goes on while
+                                    // it exceeds kLzMatchRoom (the first
+                                    // symbol runs whatever the room, as the
+                                    // write-out above may have left it short)
+    const int32_t border = input.readBorder;
+    uint32_t stop = 0;              // 256 or 257 when such a symbol ended the run
+    do {
+      uint32_t s = mainCode.decodeSymbol(bits);
+      if (s < 256) {
+        ring[pos] = (uint8_t)s;
+        pos = (pos + 1) & mask;
+        room--;
+        continue;
+      }
 
-    if (s >= 271) {
-      // A new match: length slot, distance slot, extra bits, low part.
-      uint32_t r = s - 271;
-      uint32_t length = kLengthBases[r] + 3u;
-      if (kLengthExtraBits[r] != 0) length += in.readBits(kLengthExtraBits[r]);
-      uint32_t d = distanceCode.decodeSymbol(in);
-      uint32_t distance = distanceTables.bases[d] + 1;
-      uint32_t e = distanceTables.extraBits[d];
-      if (e > 0) {
-        if (d > 9) {
-          if (e > 4) distance += in.readBits(e - 4) << 4;
-          if (lowDistanceRepeat > 0) {
-            lowDistanceRepeat--;
-            distance += lastLowDistance;
-          } else {
-            uint32_t low = lowDistanceCode.decodeSymbol(in);
-            if (low == 16) {
-              lowDistanceRepeat = 15;
+      uint32_t length, distance;
+      if (s >= 271) {
+        // A new match: length slot, distance slot, extra bits, low part.
+        uint32_t r = s - 271;
+        length = kLengthBases[r] + 3u;
+        if (kLengthExtraBits[r] != 0) length += bits.readBits(kLengthExtraBits[r]);
+        uint32_t d = distanceCode.decodeSymbol(bits);
+        distance = distanceTables.bases[d] + 1;
+        uint32_t e = distanceTables.extraBits[d];
+        if (e > 0) {
+          if (d > 9) {
+            if (e > 4) distance += bits.readBits(e - 4) << 4;
+            if (lowDistanceRepeat > 0) {
+              lowDistanceRepeat--;
               distance += lastLowDistance;
             } else {
-              distance += low;
-              lastLowDistance = low;
+              uint32_t low = lowDistanceCode.decodeSymbol(bits);
+              if (low == 16) {
+                lowDistanceRepeat = 15;
+                distance += lastLowDistance;
+              } else {
+                distance += low;
+                lastLowDistance = low;
+              }
             }
+          } else {
+            distance += bits.readBits(e);
           }
-        } else {
-          distance += in.readBits(e);
         }
+        if (distance >= 0x2000) {
+          length++;
+          if (distance >= 0x40000) length++;
+        }
+        recentDistances[3] = recentDistances[2];
+        recentDistances[2] = recentDistances[1];
+        recentDistances[1] = recentDistances[0];
+        recentDistances[0] = distance;
+      } else if (s == 258) {
+        // The last match again.
+        if (lastLength == 0) continue;
+        length = lastLength;
+        distance = recentDistances[0];
+      } else if (s >= 259 && s < 263) {
+        // A match at one of the recent distances, which moves to the front.
+        uint32_t i = s - 259;
+        distance = recentDistances[i];
+        for (; i > 0; i--) recentDistances[i] = recentDistances[i - 1];
+        recentDistances[0] = distance;
+        uint32_t r = repeatLengthCode.decodeSymbol(bits);
+        length = kLengthBases[r] + 2u;
+        if (kLengthExtraBits[r] != 0) length += bits.readBits(kLengthExtraBits[r]);
+      } else if (s >= 263) {
+        // 263..270: a match of length 2 at a short distance.
+        uint32_t i = s - 263;
+        distance = kShortDistanceBases[i] + 1u + bits.readBits(kShortDistanceExtraBits[i]);
+        recentDistances[3] = recentDistances[2];
+        recentDistances[2] = recentDistances[1];
+        recentDistances[1] = recentDistances[0];
+        recentDistances[0] = distance;
+        length = 2;
+      } else {
+        stop = s; // 256 or 257
+        break;
       }
-      if (distance >= 0x2000) {
-        length++;
-        if (distance >= 0x40000) length++;
-      }
-      recentDistances[3] = recentDistances[2];
-      recentDistances[2] = recentDistances[1];
-      recentDistances[1] = recentDistances[0];
-      recentDistances[0] = distance;
       lastLength = length;
-      w.copyMatch(length, distance);
-      continue;
-    }
+      pos = RingWindow::copyMatchAt(ring, pos, length, distance);
+      room -= (int32_t)length;
+    } while (bits.bytePos <= border && room > (int32_t)kLzMatchRoom);
+    bits.storeTo(in);
+    w.writePos = pos;
 
-    if (s == 256) {
+    if (stop == 256) {
       // End of block: 1 = new tables follow; 00 = end of file, tables kept
       // for a following solid file; 01 = end of file, tables not kept.
-      uint32_t bits = in.peek16();
-      if (bits & 0x8000) {
+      uint32_t b = in.peek16();
+      if (b & 0x8000) {
         in.skipBits(1);
         tablesValid = false;
         if (!readCodeTables()) break;
         continue;
       }
       in.skipBits(2);
-      tablesValid = (bits & 0x4000) == 0;
+      tablesValid = (b & 0x4000) == 0;
       break;
     }
-
-    if (s == 257) {
-      if (!filters.readFilterFromLz(input, w)) break;
-      continue;
-    }
-
-    if (s == 258) {
-      if (lastLength != 0) w.copyMatch(lastLength, recentDistances[0]);
-      continue;
-    }
-
-    if (s < 263) {
-      // A match at one of the recent distances, which moves to the front.
-      uint32_t i = s - 259;
-      uint32_t distance = recentDistances[i];
-      for (; i > 0; i--) recentDistances[i] = recentDistances[i - 1];
-      recentDistances[0] = distance;
-      uint32_t r = repeatLengthCode.decodeSymbol(in);
-      uint32_t length = kLengthBases[r] + 2u;
-      if (kLengthExtraBits[r] != 0) length += in.readBits(kLengthExtraBits[r]);
-      lastLength = length;
-      w.copyMatch(length, distance);
-      continue;
-    }
-
-    // 263..270: a match of length 2 at a short distance.
-    uint32_t i = s - 263;
-    uint32_t distance = kShortDistanceBases[i] + 1u + in.readBits(kShortDistanceExtraBits[i]);
-    recentDistances[3] = recentDistances[2];
-    recentDistances[2] = recentDistances[1];
-    recentDistances[1] = recentDistances[0];
-    recentDistances[0] = distance;
-    lastLength = 2;
-    w.copyMatch(2, distance);
+    if (stop == 257 && !filters.readFilterFromLz(input, w)) break;
   }
   flushWindow();
 }

@@ -135,6 +135,10 @@ auto_text=$(entry_field auto5.zop src/data/headers.txt packed)
 lz_text=$(entry_field lz5.zop src/data/headers.txt packed)
 check "level 5 default: text smaller than LZ alone ($auto_text < $lz_text)" yes \
   "$([[ $auto_text -lt $lz_text ]] && echo yes || echo no)"
+# In a solid archive the first file would decide for all: LZ stays the default.
+check_status "level 5 solid default: create" 0 "$ZOP" create --level 5 --solid solid5.zop src
+check_status "level 5 solid lz: create" 0 "$ZOP" create --level 5 --solid --method lz solid5lz.zop src
+check "level 5 solid default: the LZ archive" "$(packed_total solid5lz.zop)" "$(packed_total solid5.zop)"
 rm -rf out
 check_status "level 5 default: extract" 0 zop_extract -C out auto5.zop
 check_same_tree "level 5 default: the same files" src out/src

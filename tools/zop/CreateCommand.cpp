@@ -45,8 +45,8 @@ const char kHelp[] =
     "                      or fixed-size records (delta) before compressing\n"
     "  --method NAME       lz, ppm (a context model, strongest on text) or auto\n"
     "                      (each file both ways, the smaller wins; in a solid\n"
-    "                      archive the first file decides); default: lz at\n"
-    "                      levels 1 to 3, auto at levels 4 and 5\n"
+    "                      archive the first file decides); default: auto at\n"
+    "                      levels 4 and 5 when not --solid, lz otherwise\n"
     "  --ppm-order N       PPM model order: 2 to 16, or 19, 22, ..., 64; default 16\n"
     "  --ppm-memory MB     PPM model memory, 1 to 256 MiB; default 128 (the\n"
     "                      installer needs that much memory to extract)\n"
@@ -181,9 +181,11 @@ int runCreate(const ArgList& argList) {
     std::string name = args.has("method") ? args.value("method") : "ppm";
     method = methodForName(name, level, !args.has("no-filters"), ppmSettings, &problem);
     if (!method) return usageError("create", problem);
-  } else if (level >= 4) {
+  } else if (level >= 4 && !args.has("solid")) {
     // The highest levels try both methods on every file (auto): slower,
-    // and text-heavy payloads come out markedly smaller.
+    // and text-heavy payloads come out markedly smaller. Not in a solid
+    // archive, where the first file would decide for all the others (a
+    // text file first made a set of programs 6% larger than LZ alone).
     std::string problem;
     method = methodForName("auto", level, !args.has("no-filters"), ppm::PpmSettings(), &problem);
   } else {
