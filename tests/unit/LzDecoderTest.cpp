@@ -170,6 +170,26 @@ TEST_F(LzDecoderTest, MatchWrapsTheEndOfTheRing) {
   EXPECT_TRUE(out == w.out);
 }
 
+// A longest match that fills the ring exactly up to the bytes not yet
+// written out: the write-out must come before it, or the full ring looks
+// empty and its 4 MiB are lost.
+TEST_F(LzDecoderTest, LongestMatchIntoExactlyItsRoom) {
+  LzStreamWriter w;
+  w.tables();
+  std::mt19937 rng(12);
+  for (int i = 0; i < 300000; i++) w.literal((uint8_t)rng());
+  const size_t ring = 4u << 20;
+  while (w.out.size() + 258 <= ring - 260) w.match(258, 299999);
+  while (w.out.size() < ring - 260) w.literal((uint8_t)rng());
+  ASSERT_EQ(w.out.size(), ring - 260);
+  w.match(260, 300000); // ends exactly where the ring's first byte is
+  w.literals(text("after the full ring"));
+  w.endOfFile();
+  ByteVec out = decode(w, w.out.size());
+  ASSERT_EQ(out.size(), w.out.size());
+  EXPECT_TRUE(out == w.out);
+}
+
 TEST_F(LzDecoderTest, EndOfBlockBits) {
   TableLengths other;
   other.main.assign(299, 10);
