@@ -17,7 +17,26 @@
 
 #include "platform/Types.h"
 
-class BitReader {
+// The steps built on a position (bytePos, bitPos) and a 16-bit peek, shared
+// by BitReader and BitCursor; Reader is the class that derives from it.
+template <class Reader>
+struct BitSteps {
+  // Consumes n bits, 0 to 16.
+  void skipBits(uint32_t n) {
+    Reader& r = static_cast<Reader&>(*this);
+    n += r.bitPos;
+    r.bytePos += (int32_t)(n >> 3);
+    r.bitPos = n & 7;
+  }
+  // Reads k bits (0 to 16) as an unsigned number.
+  uint32_t readBits(uint32_t k) {
+    uint32_t v = static_cast<Reader&>(*this).peek16() >> (16 - k);
+    skipBits(k);
+    return v;
+  }
+};
+
+class BitReader : public BitSteps<BitReader> {
 public:
   enum : int32_t {
     kDataSize = 32768, // bytes of data the buffer holds
@@ -35,18 +54,6 @@ public:
 
   // The next 16 bits, not consumed; the first unread bit is bit 15.
   uint32_t peek16() const { return peek16At(buffer + bytePos, bitPos); }
-  // Consumes n bits, 0 to 16.
-  void skipBits(uint32_t n) {
-    n += bitPos;
-    bytePos += (int32_t)(n >> 3);
-    bitPos = n & 7;
-  }
-  // Reads k bits (0 to 16) as an unsigned number.
-  uint32_t readBits(uint32_t k) {
-    uint32_t v = peek16() >> (16 - k);
-    skipBits(k);
-    return v;
-  }
   // Reads 8 bits, byte-aligned or not.
   uint32_t readByte() { return readBits(8); }
   // Skips to the next byte boundary (nothing when already on one).
@@ -88,7 +95,7 @@ public:
 // alias anything; a local whose address is never taken stays in registers.
 // The owner copies the position in with the constructor and back with
 // storeTo before anything else reads through the BitReader.
-struct BitCursor {
+struct BitCursor : BitSteps<BitCursor> {
   explicit BitCursor(const BitReader& r) : buffer(r.buffer), bytePos(r.bytePos), bitPos(r.bitPos) {}
   void storeTo(BitReader& r) const {
     r.bytePos = bytePos;
@@ -96,16 +103,6 @@ struct BitCursor {
   }
 
   uint32_t peek16() const { return BitReader::peek16At(buffer + bytePos, bitPos); }
-  void skipBits(uint32_t n) {
-    n += bitPos;
-    bytePos += (int32_t)(n >> 3);
-    bitPos = n & 7;
-  }
-  uint32_t readBits(uint32_t k) {
-    uint32_t v = peek16() >> (16 - k);
-    skipBits(k);
-    return v;
-  }
 
   const uint8_t* buffer; // the reader's buffer (not owned)
   int32_t bytePos;       // as BitReader::bytePos, ahead of the reader's copy
