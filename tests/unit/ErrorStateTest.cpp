@@ -22,8 +22,8 @@ namespace {
 // A message of the module's string table with its one argument filled in.
 std::u16string messageWith(uint32_t id, const std::u16string& argument) {
   std::u16string text = moduleString(id);
-  for (const char16_t* spec : {u"%s", u"%d"}) {
-    size_t at = text.find(spec);
+  for (const char16_t* directive : {u"%s", u"%d"}) {
+    size_t at = text.find(directive);
     if (at != std::u16string::npos) return text.replace(at, 2, argument);
   }
   return text;

@@ -77,20 +77,20 @@ bool parseControlId(const std::wstring& text, unsigned& id) {
   return true;
 }
 
-bool parseWindowQuery(const std::wstring& spec, WindowQuery& query, std::wstring& error) {
+bool parseWindowQuery(const std::wstring& wanted, WindowQuery& query, std::wstring& error) {
   query = WindowQuery();
-  if (spec.size() > 1 && spec[0] == L'~') {
+  if (wanted.size() > 1 && wanted[0] == L'~') {
     query.kind = WindowQuery::TitlePart;
-    query.text = spec.substr(1);
+    query.text = wanted.substr(1);
     return true;
   }
-  if (spec.empty() || spec[0] != L'#') {
+  if (wanted.empty() || wanted[0] != L'#') {
     query.kind = WindowQuery::Title;
-    query.text = spec;
+    query.text = wanted;
     return true;
   }
-  std::wstring name = spec.substr(1);
-  query.name = spec;
+  std::wstring name = wanted.substr(1);
+  query.name = wanted;
   if (equalsNoCase(name, L"MSGBOX")) {
     query.kind = WindowQuery::MessageBox;
     return true;
@@ -103,7 +103,7 @@ bool parseWindowQuery(const std::wstring& spec, WindowQuery& query, std::wstring
       if (comma == std::wstring::npos) comma = name.size();
       unsigned id = 0;
       if (!parseControlId(name.substr(pos, comma - pos), id)) {
-        error = L"bad control id list in " + spec;
+        error = L"bad control id list in " + wanted;
         return false;
       }
       query.rules.push_back({id, nullptr, 0});
@@ -117,7 +117,7 @@ bool parseWindowQuery(const std::wstring& spec, WindowQuery& query, std::wstring
       return true;
     }
   }
-  error = L"unknown dialog name " + spec;
+  error = L"unknown dialog name " + wanted;
   return false;
 }
 

@@ -38,7 +38,7 @@ struct WindowQuery {
 
 // Parses a query as described above; false with an error for a "#" name
 // that is neither built in nor a valid "#ids:" list.
-bool parseWindowQuery(const std::wstring& spec, WindowQuery& query, std::wstring& error);
+bool parseWindowQuery(const std::wstring& wanted, WindowQuery& query, std::wstring& error);
 
 // The names of the built-in signatures, space-separated with their "#".
 std::wstring builtinDialogNames();

@@ -45,6 +45,14 @@ bench_fail() {
   exit 1
 }
 
+# bench_need_built <name>...: ends the test unless build/bin holds each one.
+bench_need_built() {
+  local name
+  for name in "$@"; do
+    [[ -f $BENCH_BIN/$name ]] || bench_fail "$BENCH_BIN/$name is missing (run ./build.sh)"
+  done
+}
+
 # Finds the programs the bench needs; Debian's wine64 package keeps its
 # loader under /usr/lib/wine without a link in the PATH.
 bench_find_tools() {

@@ -16,9 +16,7 @@ source "$(dirname "$0")/bench.sh"
 
 MODULE=$BENCH_BIN/ostrel64.sfx
 ZOP=$BENCH_BIN/zop
-for tool in "$MODULE" "$ZOP" "$BENCH_BIN/sfxdriver64.exe"; do
-  [[ -f $tool ]] || bench_fail "$tool is missing (run ./build.sh)"
-done
+bench_need_built ostrel64.sfx zop sfxdriver64.exe
 bench_init
 
 W=$BENCH_TMP/compressed

@@ -330,11 +330,11 @@ test_license() {
 # A table file: en.txt plus the given extra lines (KEY="value" made from
 # "kind|dialog|text|value").
 table_with() {
-  local out=$1 spec kind dialog text value
+  local out=$1 entry kind dialog text value
   shift
   cp "$ROOT/resources/lang/en.txt" "$out"
-  for spec in "$@"; do
-    IFS='|' read -r kind dialog text value <<<"$spec"
+  for entry in "$@"; do
+    IFS='|' read -r kind dialog text value <<<"$entry"
     printf '%s="%s"\r\n' "$(printf '%s%s%s' "$kind" "$dialog" "$text" | gzip -c | tail -c8 | head -c4 |
       od -An -tx4 | tr -d ' \n')" "$value" >>"$out"
   done

@@ -3,7 +3,7 @@
 
 namespace zop {
 
-bool Arguments::parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs) {
+bool Arguments::parse(const std::vector<std::string>& args, const std::vector<OptionRule>& rules) {
   for (size_t i = 0; i < args.size(); i++) {
     const std::string& arg = args[i];
     if (arg == "--") {
@@ -13,16 +13,16 @@ bool Arguments::parse(const std::vector<std::string>& args, const std::vector<Op
     if (arg.size() > 2 && arg.compare(0, 2, "--") == 0) {
       size_t eq = arg.find('=');
       std::string name = arg.substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
-      const OptionSpec* match = nullptr;
+      const OptionRule* match = nullptr;
       int matches = 0;
-      for (const OptionSpec& spec : specs) {
-        std::string full = spec.longName;
+      for (const OptionRule& rule : rules) {
+        std::string full = rule.longName;
         if (full == name) {
-          match = &spec;
+          match = &rule;
           matches = 1;
           break;
         }
-        if (full.compare(0, name.size(), name) == 0) match = &spec, matches++;
+        if (full.compare(0, name.size(), name) == 0) match = &rule, matches++;
       }
       if (matches == 0) {
         error = "unknown option --" + name;
@@ -52,9 +52,9 @@ bool Arguments::parse(const std::vector<std::string>& args, const std::vector<Op
     if (arg.size() > 1 && arg[0] == '-') {
       // A cluster of short options; one that takes a value ends it.
       for (size_t k = 1; k < arg.size(); k++) {
-        const OptionSpec* match = nullptr;
-        for (const OptionSpec& spec : specs)
-          if (spec.shortName != 0 && spec.shortName == arg[k]) match = &spec;
+        const OptionRule* match = nullptr;
+        for (const OptionRule& rule : rules)
+          if (rule.shortName != 0 && rule.shortName == arg[k]) match = &rule;
         if (match == nullptr) {
           error = std::string("unknown option -") + arg[k];
           return false;

@@ -9,21 +9,21 @@
 
 namespace zop {
 
-struct OptionSpec {
+struct OptionRule {
   const char* longName; // without the dashes
   char shortName;       // 0: none
   bool takesValue;
 };
 
 struct ParsedOption {
-  std::string name;  // the long name of the spec it matched
+  std::string name;  // the long name of the rule it matched
   std::string value; // empty for options without a value
 };
 
 class Arguments {
 public:
   // False with `error` set when an option is unknown, ambiguous or lacks its value.
-  bool parse(const std::vector<std::string>& args, const std::vector<OptionSpec>& specs);
+  bool parse(const std::vector<std::string>& args, const std::vector<OptionRule>& rules);
 
   bool has(const std::string& name) const;
   // The value of the last occurrence, or `fallback`.

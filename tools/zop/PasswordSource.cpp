@@ -52,7 +52,7 @@ bool readHead(const std::string& path, std::string* content, bool* complete) {
 
 } // namespace
 
-std::vector<OptionSpec> passwordOptions() {
+std::vector<OptionRule> passwordOptions() {
   return {{"password-file", 0, true}, {"password", 0, true}};
 }
 

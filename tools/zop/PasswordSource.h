@@ -20,7 +20,7 @@ class ProtectedPassword;
 namespace zop {
 
 // The options every command accepts for it (append them to the command's own).
-std::vector<OptionSpec> passwordOptions();
+std::vector<OptionRule> passwordOptions();
 
 // The help text lines of those options and the variable, for --help.
 extern const char kPasswordHelp[];
