@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "tests/unit/LzHarness.h"
-#include "tools/zop/writer/ppm/PpmStream.h"
+#include "writer/ppm/PpmStream.h"
 
 int main(int argc, char** argv) {
   if (argc < 2) {

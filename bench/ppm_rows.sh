@@ -30,9 +30,9 @@ for pair in bzip2:bzip2 xz:xz-utils /usr/bin/time:time tar:tar; do
     apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${pair#*:}" >/dev/null
   }
 done
-if [[ ! -x $ZOP || ! -f $ROOT/build/native/libzopwriter.a ]]; then
+if [[ ! -x $ZOP || ! -f $ROOT/build/native/libostrelwriter.a ]]; then
   cmake -S "$ROOT" -B "$ROOT/build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$ROOT/build/native" --target zop zopwriter >/dev/null
+  cmake --build "$ROOT/build/native" --target zop ostrelwriter >/dev/null
 fi
 mkdir -p "$CACHE"
 if [[ ! -d $CACHE/corpus/text ]]; then bash "$CORPUS_SCRIPT" "$CACHE/corpus" >&2; fi
@@ -41,7 +41,7 @@ rm -rf "$WORK"
 mkdir -p "$WORK"
 trap 'rm -rf "$WORK"' EXIT
 c++ -std=c++17 -O3 -DNDEBUG -I"$ROOT" "$ROOT/bench/ppm_bench.cpp" "$ROOT/tests/fuzz/FuzzHost.cpp" \
-  -L"$ROOT/build/native" -lzopwriter -lostrelcore -o "$WORK/ppm_bench"
+  -L"$ROOT/build/native" -lostrelwriter -lostrelcore -o "$WORK/ppm_bench"
 
 src=$CACHE/corpus/text
 bytes=$(find "$src" -type f -printf '%s\n' | awk '{s += $1} END {print s}')

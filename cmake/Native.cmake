@@ -11,18 +11,20 @@ target_include_directories(ostrelcore PUBLIC ${CMAKE_SOURCE_DIR})
 target_compile_options(ostrelcore PRIVATE ${OSTREL_WARNINGS})
 set_target_properties(ostrelcore PROPERTIES POSITION_INDEPENDENT_CODE ON)
 
-# zop: the archiver and installer builder. Its writer (the reusable part,
-# also linked into the unit tests) is a library of its own; the command-line
-# program around it is tools/zop/*.cpp.
-file(GLOB ZOP_WRITER_SOURCES CONFIGURE_DEPENDS tools/zop/writer/*.cpp tools/zop/writer/*/*.cpp)
-add_library(zopwriter STATIC ${ZOP_WRITER_SOURCES})
-target_link_libraries(zopwriter PUBLIC ostrelcore)
-target_compile_options(zopwriter PRIVATE ${OSTREL_WARNINGS})
+# The archive writer (writer/ with writer/lz/ and writer/ppm/): the
+# counterpart of archive/, unpack/ and crypt/, a library of its own that zop,
+# the unit tests, the fuzzers and the test data makers link.
+file(GLOB OSTREL_WRITER_SOURCES CONFIGURE_DEPENDS writer/*.cpp writer/*/*.cpp)
+add_library(ostrelwriter STATIC ${OSTREL_WRITER_SOURCES})
+target_link_libraries(ostrelwriter PUBLIC ostrelcore)
+target_compile_options(ostrelwriter PRIVATE ${OSTREL_WARNINGS})
 
-file(GLOB ZOP_SOURCES CONFIGURE_DEPENDS tools/zop/*.cpp)
+# zop: the archiver and installer builder, the command-line program (zop/)
+# around the writer.
+file(GLOB ZOP_SOURCES CONFIGURE_DEPENDS zop/*.cpp)
 if(ZOP_SOURCES)
   add_executable(zop ${ZOP_SOURCES})
-  target_link_libraries(zop PRIVATE zopwriter ostrelcore)
+  target_link_libraries(zop PRIVATE ostrelwriter ostrelcore)
   target_compile_options(zop PRIVATE ${OSTREL_WARNINGS})
 endif()
 
@@ -32,7 +34,7 @@ find_package(GTest)
 file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
 if(GTest_FOUND AND UNIT_SOURCES)
   add_executable(unit_tests ${UNIT_SOURCES})
-  target_link_libraries(unit_tests PRIVATE zopwriter ostrelcore GTest::gtest_main z crypto)
+  target_link_libraries(unit_tests PRIVATE ostrelwriter ostrelcore GTest::gtest_main z crypto)
   target_compile_options(unit_tests PRIVATE ${OSTREL_WARNINGS})
   include(GoogleTest)
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
@@ -46,7 +48,7 @@ if(OSTREL_FUZZ)
   foreach(src ${FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
     add_executable(${name} ${src} tests/fuzz/FuzzHost.cpp)
-    target_link_libraries(${name} PRIVATE zopwriter ostrelcore)
+    target_link_libraries(${name} PRIVATE ostrelwriter ostrelcore)
     target_compile_options(${name} PRIVATE -fsanitize=fuzzer)
     target_link_options(${name} PRIVATE -fsanitize=fuzzer)
   endforeach()
@@ -63,8 +65,8 @@ target_compile_options(kdf_bench PRIVATE ${OSTREL_WARNINGS})
 # archives of archive_fuzz with LZ-packed entries (tests/fuzz/seed.sh). Both
 # use the quiet host of the fuzzers.
 add_executable(make_hostile tests/zop/make_hostile.cpp tests/fuzz/FuzzHost.cpp)
-target_link_libraries(make_hostile PRIVATE zopwriter ostrelcore)
+target_link_libraries(make_hostile PRIVATE ostrelwriter ostrelcore)
 target_compile_options(make_hostile PRIVATE ${OSTREL_WARNINGS})
 add_executable(archive_seeds tests/fuzz/ArchiveSeeds.cpp tests/fuzz/FuzzHost.cpp)
-target_link_libraries(archive_seeds PRIVATE zopwriter ostrelcore)
+target_link_libraries(archive_seeds PRIVATE ostrelwriter ostrelcore)
 target_compile_options(archive_seeds PRIVATE ${OSTREL_WARNINGS})

@@ -11,7 +11,7 @@
 
 #include "crypt/Crc32.h"
 #include "tests/unit/LzBitWriter.h"
-#include "tools/zop/writer/BlockLayout.h"
+#include "writer/BlockLayout.h"
 
 using namespace zop;
 

@@ -3,13 +3,13 @@
 // bytes (so that the decoder starts on real model paths); for the round
 // trips (modes 1 and 2), short pieces of the same data. Built against the native libraries:
 //   c++ -std=c++17 -O1 -I. tests/fuzz/PpmSeeds.cpp tests/fuzz/FuzzHost.cpp \
-//     -Lbuild/native -lzopwriter -lostrelcore -o build/fuzz/ppm_seeds
+//     -Lbuild/native -lostrelwriter -lostrelcore -o build/fuzz/ppm_seeds
 //   build/fuzz/ppm_seeds tests/fuzz/corpus/ppm
 #include <cstdio>
 #include <string>
 
 #include "tests/unit/PpmTestData.h"
-#include "tools/zop/writer/ppm/PpmStream.h"
+#include "writer/ppm/PpmStream.h"
 
 namespace {
 

@@ -18,7 +18,7 @@
 
 #include "tests/fuzz/FuzzHost.h"
 #include "tests/unit/LzHarness.h"
-#include "tools/zop/writer/ppm/PpmStream.h"
+#include "writer/ppm/PpmStream.h"
 
 namespace {
 

@@ -30,13 +30,13 @@
 #include "platform/Memory.h"
 #include "platform/Platform.h"
 #include "tests/unit/ExtractFixture.h"
-#include "tools/zop/writer/ArchiveWriter.h"
-#include "tools/zop/writer/Encryption.h"
-#include "tools/zop/writer/Methods.h"
-#include "tools/zop/writer/Scan.h"
-#include "tools/zop/writer/TimeEncoding.h"
-#include "tools/zop/writer/ppm/MethodChoice.h"
 #include "ui/ErrorState.h"
+#include "writer/ArchiveWriter.h"
+#include "writer/Encryption.h"
+#include "writer/Methods.h"
+#include "writer/Scan.h"
+#include "writer/TimeEncoding.h"
+#include "writer/ppm/MethodChoice.h"
 
 namespace {
 

@@ -21,16 +21,16 @@
 #include "crypt/Crc32.h"
 #include "tests/unit/LzHarness.h"
 #include "tests/unit/TestHost.h"
-#include "tools/zop/writer/lz/BlockCoder.h"
-#include "tools/zop/writer/lz/DeltaFilter.h"
-#include "tools/zop/writer/lz/HuffmanBuilder.h"
-#include "tools/zop/writer/lz/LzEncoder.h"
-#include "tools/zop/writer/lz/StandardFilterCode.h"
-#include "tools/zop/writer/lz/X86Filter.h"
 #include "unpack/FilterVm.h"
 #include "unpack/Filters.h"
 #include "unpack/StandardFilters.h"
 #include "unpack/VmMemory.h"
+#include "writer/lz/BlockCoder.h"
+#include "writer/lz/DeltaFilter.h"
+#include "writer/lz/HuffmanBuilder.h"
+#include "writer/lz/LzEncoder.h"
+#include "writer/lz/StandardFilterCode.h"
+#include "writer/lz/X86Filter.h"
 
 namespace {
 

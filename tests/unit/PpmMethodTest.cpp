@@ -6,9 +6,9 @@
 #include "tests/unit/LzHarness.h"
 #include "tests/unit/PpmTestData.h"
 #include "tests/unit/TestHost.h"
-#include "tools/zop/writer/ppm/AutoMethod.h"
-#include "tools/zop/writer/ppm/MethodChoice.h"
-#include "tools/zop/writer/ppm/PpmMethod.h"
+#include "writer/ppm/AutoMethod.h"
+#include "writer/ppm/MethodChoice.h"
+#include "writer/ppm/PpmMethod.h"
 
 namespace {
 

@@ -10,10 +10,10 @@
 #include "tests/unit/LzHarness.h"
 #include "tests/unit/PpmTestData.h"
 #include "tests/unit/TestHost.h"
-#include "tools/zop/writer/ppm/PpmEncoder.h"
-#include "tools/zop/writer/ppm/PpmStream.h"
 #include "unpack/PpmArena.h"
 #include "unpack/PpmModel.h"
+#include "writer/ppm/PpmEncoder.h"
+#include "writer/ppm/PpmStream.h"
 
 using zop::ppm::PpmEncoder;
 using zop::ppm::PpmSettings;

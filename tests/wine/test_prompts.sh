@@ -48,7 +48,7 @@ SLOW=90000
 
 GEN=$WORK/make_archives
 g++ -std=c++17 -O1 -I"$ROOT" "$ROOT/tests/wine/make_archives.cpp" "$ROOT/tests/unit/RawArchive.cpp" \
-  "$ROOT/tests/unit/TestHost.cpp" "$ROOT/build/native/libzopwriter.a" "$ROOT/build/native/libostrelcore.a" \
+  "$ROOT/tests/unit/TestHost.cpp" "$ROOT/build/native/libostrelwriter.a" "$ROOT/build/native/libostrelcore.a" \
   -lgtest -lcrypto -lpthread -o "$GEN" 2>"$WORK/gen.log" || bench_fail "make_archives does not build: $(head -5 "$WORK/gen.log")"
 
 # ============================================================================

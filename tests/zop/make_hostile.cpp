@@ -22,10 +22,10 @@
 
 #include "crypt/Crc32.h"
 #include "platform/Strings.h"
-#include "tools/zop/writer/BlockLayout.h"
-#include "tools/zop/writer/CommentText.h"
-#include "tools/zop/writer/NameEncoding.h"
-#include "tools/zop/writer/Utf8.h"
+#include "writer/BlockLayout.h"
+#include "writer/CommentText.h"
+#include "writer/NameEncoding.h"
+#include "writer/Utf8.h"
 
 using namespace zop;
 

@@ -1,0 +1,273 @@
+// Writing the archive: comment, entries, parts and volumes.
+#include "writer/ArchiveWriter.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "crypt/Crc32.h"
+#include "writer/TimeEncoding.h"
+#include "writer/WriterError.h"
+
+namespace zop {
+
+namespace {
+
+const size_t kReadPiece = 1 << 20; // bytes read from an input file at a time
+
+// An input file, closed on every path out.
+struct InputFile {
+  int fd = -1;
+  ~InputFile() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+// Reads up to `size` bytes; returns the count (short only at the end of the file).
+ssize_t readFully(int fd, uint8_t* buffer, size_t size) {
+  size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::read(fd, buffer + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0) return -1;
+    if (n == 0) break;
+    done += (size_t)n;
+  }
+  return (ssize_t)done;
+}
+
+} // namespace
+
+ArchiveWriter::ArchiveWriter(const WriterSettings& s, WriterEvents& e)
+    : settings(s),
+      events(e),
+      sealer(s.password != nullptr && s.encryptHeaders ? new HeaderSealer(*s.password) : nullptr),
+      volumes(s.layout, s.password != nullptr, sealer.get()) {}
+
+void ArchiveWriter::checkCancel() {
+  if (events.cancelled()) throw WriterError(kExitUserBreak, "cancelled");
+}
+
+// ===========================================================================
+// The archive
+// ===========================================================================
+void ArchiveWriter::write(const std::vector<ScanEntry>& entries) {
+  try {
+    volumes.open();
+    if (settings.hasComment) writeComment();
+    for (const ScanEntry& entry : entries) {
+      checkCancel();
+      writeEntry(entry);
+    }
+    volumes.finish();
+  } catch (...) {
+    volumes.abandon();
+    throw;
+  }
+}
+
+// The comment goes whole into the first volume, before any file header,
+// where the reader's look-ahead after the main header finds it. Its data is
+// encrypted only together with the headers (see the header comment).
+void ArchiveWriter::writeComment() {
+  const std::vector<uint8_t>& text = settings.commentData;
+  EntryHeader h;
+  h.type = kTypeSub;
+  h.packedSize = h.unpackedSize = text.size();
+  h.dataCrc = ~crcExtend(0xFFFFFFFFu, text.data(), text.size());
+  uint64_t time = settings.commentTime;
+  if (settings.clampTimes && time > settings.timeLimit) time = settings.timeLimit;
+  h.dosTime = stampFromTicks(time).toDosStamp();
+  h.unpackVersion = 20;
+  h.method = kMethodStored;
+  h.attributes = kSubFlagUtf16;
+  h.nameField = {'C', 'M', 'T'};
+  std::vector<uint8_t> data = text;
+  if (sealer) {
+    h.flags |= kFileEncrypted;
+    h.salt = newSalt();
+    h.unpackVersion = kEncryptionVersion;
+    DataEncryptor cipher(*settings.password, h.salt);
+    data.clear();
+    cipher.encrypt(text.data(), text.size(), data);
+    cipher.finish(data);
+    h.packedSize = data.size();
+  }
+  Bytes header = entryHeaderBlock(h);
+  if (volumes.headerRoom(header.size()) + h.packedSize > volumes.room())
+    throw WriterError(kExitFatal, "the comment does not fit into the first volume");
+  volumes.writeHeader(header);
+  volumes.writeData(data.data(), data.size());
+}
+
+// ===========================================================================
+// Entries
+// ===========================================================================
+EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& name) {
+  EntryHeader h;
+  h.type = kTypeFile;
+  h.flags = 0;
+  if (name.unicode()) h.flags |= kFileUnicodeName;
+  if (settings.layout.solid && stored > 0) h.flags |= kFileSolid;
+  h.flags |= entry.isDirectory ? (uint16_t)kFileDirectory : settings.method->dictionaryBits();
+  h.unpackedSize = entry.size;
+  h.hostSystem = kHostWindows;
+  h.unpackVersion = entry.isDirectory ? (uint8_t)20 : settings.method->unpackVersion();
+  h.method = entry.isDirectory ? (uint8_t)kMethodStored : settings.method->methodCode();
+  if (settings.password != nullptr && !entry.isDirectory) {
+    // Stored entries too: the reader derives no key below version 29.
+    h.flags |= kFileEncrypted;
+    h.salt = newSalt();
+    h.unpackVersion = kEncryptionVersion;
+  }
+  h.attributes = entry.attributes;
+  h.nameField = name.bytes;
+  EntryTimes times = settings.clampTimes ? clampTimes(entry.times, settings.timeLimit) : entry.times;
+  EncodedTimes encoded = encodeTimes(times);
+  h.dosTime = encoded.dosTime;
+  h.extendedTimes = encoded.extended;
+  return h;
+}
+
+void ArchiveWriter::writeEntry(const ScanEntry& entry) {
+  InputFile input;
+  if (!entry.isDirectory) {
+    input.fd = ::open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+    if (input.fd < 0) {
+      events.warning("cannot open " + entry.diskPath + ": " + strerror(errno) + "; skipped");
+      return;
+    }
+    struct stat st;
+    if (fstat(input.fd, &st) == 0 && volumes.isOwnFile(st.st_dev, st.st_ino)) {
+      events.warning("skipping " + entry.diskPath + ": it is the archive being written");
+      return;
+    }
+  }
+  events.adding(entry);
+
+  partName = entry.diskPath;
+  NameField name = makeNameField(entry.archiveName);
+  part = headerFor(entry, name);
+  // Every part carries the high sizes when the entry needs them. The header
+  // is sized before any data is packed, so a part must never outgrow that
+  // decision (endPart checks it; a stored part never exceeds the data size).
+  partLarge = needsLargeSizes((part.flags & kFileEncrypted) ? paddedSize(entry.size) : 0, entry.size);
+  encryptor.reset();
+  if (part.flags & kFileEncrypted) encryptor.reset(new DataEncryptor(*settings.password, part.salt));
+  startPart();
+
+  // A folder has no data: the method does not see it (a compressing method
+  // would write a stream even for no data, as it must for an empty file).
+  std::unique_ptr<MethodEncoder> encoder;
+  if (!entry.isDirectory) encoder = settings.method->startEntry(settings.layout.solid && stored > 0);
+  uint32_t fileCrc = 0xFFFFFFFFu;
+  std::vector<uint8_t> piece(entry.isDirectory ? 0 : kReadPiece), packed;
+  uint64_t left = entry.size;
+  bool shortRead = false;
+  while (left > 0) {
+    checkCancel();
+    size_t want = (size_t)std::min<uint64_t>(left, piece.size());
+    ssize_t got = shortRead ? 0 : readFully(input.fd, piece.data(), want);
+    if (got < 0)
+      throw WriterError(kExitFatal, "read error in file " + entry.diskPath + ": " + strerror(errno));
+    if ((size_t)got < want) {
+      // The file shrank since it was scanned: the size announced is kept and
+      // the rest is filled with zero bytes.
+      if (!shortRead)
+        events.warning(entry.diskPath + " became shorter while it was archived; the missing bytes are stored as zeros");
+      shortRead = true;
+      std::memset(piece.data() + got, 0, want - (size_t)got);
+    }
+    fileCrc = crcExtend(fileCrc, piece.data(), want);
+    packed.clear();
+    encoder->encode(piece.data(), want, packed);
+    emitPacked(packed, false);
+    left -= want;
+  }
+  if (!entry.isDirectory && !shortRead) {
+    uint8_t extra;
+    if (readFully(input.fd, &extra, 1) == 1)
+      events.warning(entry.diskPath + " grew while it was archived; only its first " +
+                     std::to_string(entry.size) + " bytes are stored");
+  }
+  if (encoder) {
+    packed.clear();
+    encoder->finish(packed);
+    emitPacked(packed, true);
+  }
+  std::fill(piece.begin(), piece.end(), 0);
+
+  part.dataCrc = ~fileCrc;
+  endPart(false);
+  encryptor.reset();
+  stored++;
+}
+
+void ArchiveWriter::emitPacked(std::vector<uint8_t>& packed, bool last) {
+  if (!encryptor) {
+    putPacked(packed);
+    return;
+  }
+  encrypted.clear();
+  encryptor->encrypt(packed.data(), packed.size(), encrypted);
+  if (last) encryptor->finish(encrypted);
+  std::fill(packed.begin(), packed.end(), 0);
+  putPacked(encrypted);
+}
+
+// ===========================================================================
+// Parts
+// ===========================================================================
+void ArchiveWriter::startPart() {
+  uint64_t headerSize = volumes.headerRoom(entryHeaderSize(part, partLarge));
+  // Room for the header and, when there is data, at least one byte of it.
+  uint64_t need = headerSize + (part.unpackedSize > 0 ? 1 : 0);
+  if (volumes.room() < need) {
+    if (!volumes.atVolumeStart()) volumes.nextVolume();
+    if (volumes.room() < need)
+      throw WriterError(kExitFatal, "the volume size is too small for the header of " + partName);
+  }
+  partOffset = volumes.position();
+  partBytes = 0;
+  partCrc = 0xFFFFFFFFu;
+  part.packedSize = 0;
+  partHeaderSalt = volumes.headersSealed() ? newSalt() : std::vector<uint8_t>();
+  volumes.writeHeader(entryHeaderBlock(part, partLarge), partHeaderSalt);
+}
+
+void ArchiveWriter::endPart(bool continues) {
+  if (!partLarge && needsLargeSizes(partBytes, 0))
+    throw WriterError(kExitFatal, "the packed data of " + partName + " grew beyond 4 GiB");
+  part.packedSize = partBytes;
+  if (continues) {
+    part.flags |= kFileToNext;
+    part.dataCrc = ~partCrc;
+  }
+  volumes.patch(partOffset, entryHeaderBlock(part, partLarge), partHeaderSalt);
+}
+
+void ArchiveWriter::putPacked(const std::vector<uint8_t>& packed) {
+  size_t offset = 0;
+  while (offset < packed.size()) {
+    uint64_t room = volumes.room();
+    if (room == 0) {
+      // The volume is full and data is left: this part continues.
+      endPart(true);
+      volumes.nextVolume();
+      part.flags = (uint16_t)((part.flags & ~kFileToNext) | kFileFromPrevious);
+      startPart();
+      continue;
+    }
+    size_t n = (size_t)std::min<uint64_t>(room, packed.size() - offset);
+    volumes.writeData(packed.data() + offset, n);
+    partCrc = crcExtend(partCrc, packed.data() + offset, n);
+    partBytes += n;
+    offset += n;
+  }
+}
+
+} // namespace zop

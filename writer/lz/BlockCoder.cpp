@@ -1,0 +1,290 @@
+// Writing blocks: block splitting, the choice of table sets, the low
+// distance repeats and the symbols themselves (see BlockCoder.h).
+#include "writer/lz/BlockCoder.h"
+
+#include <cmath>
+#include <cstring>
+
+#include "writer/lz/HuffmanBuilder.h"
+#include "writer/lz/TableCoder.h"
+
+namespace zop {
+namespace lz {
+
+namespace {
+
+// Commands per piece that the block splitter weighs on its own.
+const size_t kSplitPiece = 1024;
+
+enum : uint8_t { kLowExplicit = 0, kLowRepeatStart = 1, kLowImplied = 2 };
+
+double codeEntropy(const uint32_t* counts, uint32_t n) {
+  double total = 0, sum = 0;
+  for (uint32_t s = 0; s < n; s++) {
+    if (counts[s] == 0) continue;
+    total += counts[s];
+    sum += counts[s] * std::log2((double)counts[s]);
+  }
+  return total > 0 ? total * std::log2(total) - sum : 0;
+}
+
+// Bits to code the counted symbols with ideal codes.
+double entropyBits(const SymbolCounts& c) {
+  return codeEntropy(c.main, kMainSymbols) + codeEntropy(c.distance, kDistanceSymbols) +
+         codeEntropy(c.low, kLowSymbols) + codeEntropy(c.repeatLength, kRepeatLengthSymbols);
+}
+
+// A rough price of the table set for these counts.
+double tableEstimate(const SymbolCounts& c) {
+  uint32_t used = 0;
+  for (uint32_t s = 0; s < kMainSymbols; s++) used += c.main[s] != 0;
+  for (uint32_t s = 0; s < kDistanceSymbols; s++) used += c.distance[s] != 0;
+  for (uint32_t s = 0; s < kLowSymbols; s++) used += c.low[s] != 0;
+  for (uint32_t s = 0; s < kRepeatLengthSymbols; s++) used += c.repeatLength[s] != 0;
+  return 3.0 * used + 100;
+}
+
+void lengthsFor(const SymbolCounts& c, uint8_t* lengths) {
+  buildCodeLengths(c.main, kMainSymbols, kMaxCodeLength, lengths + kMainOffset);
+  buildCodeLengths(c.distance, kDistanceSymbols, kMaxCodeLength, lengths + kDistanceOffset);
+  buildCodeLengths(c.low, kLowSymbols, kMaxCodeLength, lengths + kLowOffset);
+  buildCodeLengths(c.repeatLength, kRepeatLengthSymbols, kMaxCodeLength, lengths + kRepeatLengthOffset);
+}
+
+void codesFor(const uint8_t* lengths, uint32_t* codes) {
+  buildCanonicalCodes(lengths + kMainOffset, kMainSymbols, codes + kMainOffset);
+  buildCanonicalCodes(lengths + kDistanceOffset, kDistanceSymbols, codes + kDistanceOffset);
+  buildCanonicalCodes(lengths + kLowOffset, kLowSymbols, codes + kLowOffset);
+  buildCanonicalCodes(lengths + kRepeatLengthOffset, kRepeatLengthSymbols, codes + kRepeatLengthOffset);
+}
+
+uint64_t bitsWith(const SymbolCounts& c, const uint8_t* lengths) {
+  return codedBits(c.main, lengths + kMainOffset, kMainSymbols) +
+         codedBits(c.distance, lengths + kDistanceOffset, kDistanceSymbols) +
+         codedBits(c.low, lengths + kLowOffset, kLowSymbols) +
+         codedBits(c.repeatLength, lengths + kRepeatLengthOffset, kRepeatLengthSymbols);
+}
+
+// Every counted symbol has a code in `lengths`.
+bool covers(const SymbolCounts& c, const uint8_t* lengths) {
+  for (uint32_t s = 0; s < kMainSymbols; s++)
+    if (c.main[s] != 0 && lengths[kMainOffset + s] == 0) return false;
+  for (uint32_t s = 0; s < kDistanceSymbols; s++)
+    if (c.distance[s] != 0 && lengths[kDistanceOffset + s] == 0) return false;
+  for (uint32_t s = 0; s < kLowSymbols; s++)
+    if (c.low[s] != 0 && lengths[kLowOffset + s] == 0) return false;
+  for (uint32_t s = 0; s < kRepeatLengthSymbols; s++)
+    if (c.repeatLength[s] != 0 && lengths[kRepeatLengthOffset + s] == 0) return false;
+  return true;
+}
+
+// The low 4 bits coded for a new match, or 16 when it has no low part.
+uint32_t lowPartOf(const Command& c) {
+  uint32_t value = c.distance - 1;
+  uint32_t slot = distanceSlot(value);
+  return slot > 9 ? (value - kDistanceBases[slot]) & 15 : 16;
+}
+
+} // namespace
+
+// ===========================================================================
+// State
+// ===========================================================================
+void BlockCoder::reset() {
+  std::memset(lengths, 0, sizeof(lengths));
+  std::memset(codes, 0, sizeof(codes));
+  tablesValid = false;
+  mustWriteTables = true;
+  lastLowDistance = 0;
+  recentCounts.clear();
+}
+
+// ===========================================================================
+// Blocks
+// ===========================================================================
+void BlockCoder::writeCommands(const Command* commands, size_t count,
+                               const std::vector<std::vector<uint8_t>>& records, BitWriter& out) {
+  if (count == 0) return;
+  // Weigh piece after piece: start a new block where coding the piece with
+  // its own table set costs less than adding it to the current block.
+  size_t blockStart = 0;
+  SymbolCounts block;
+  for (size_t pieceStart = 0; pieceStart < count; pieceStart += kSplitPiece) {
+    size_t pieceEnd = pieceStart + kSplitPiece < count ? pieceStart + kSplitPiece : count;
+    SymbolCounts piece;
+    for (size_t k = pieceStart; k < pieceEnd; k++) piece.count(commands[k]);
+    if (pieceStart == blockStart) {
+      block = piece;
+      continue;
+    }
+    SymbolCounts merged = block;
+    merged.add(piece);
+    double apart = entropyBits(block) + entropyBits(piece) + tableEstimate(piece);
+    if (apart < entropyBits(merged)) {
+      writeBlock(commands + blockStart, pieceStart - blockStart, records, out);
+      blockStart = pieceStart;
+      block = piece;
+    } else {
+      block = merged;
+    }
+  }
+  writeBlock(commands + blockStart, count - blockStart, records, out);
+}
+
+void BlockCoder::markLowRepeats(const Command* commands, size_t count, uint32_t lastLow,
+                                std::vector<uint8_t>& marks) const {
+  marks.assign(count, kLowExplicit);
+  // The long matches of the block that code a low part, in order.
+  std::vector<uint32_t> withLow;
+  std::vector<uint8_t> low;
+  for (size_t k = 0; k < count; k++) {
+    if (commands[k].kind != kCmdNewMatch) continue;
+    uint32_t l = lowPartOf(commands[k]);
+    if (l == 16) continue;
+    withLow.push_back((uint32_t)k);
+    low.push_back((uint8_t)l);
+  }
+  // Symbol 16 stands for the last low part in this match and the next 15;
+  // it is used only where all 16 share it and lie in this block.
+  const size_t n = withLow.size();
+  std::vector<uint32_t> runFrom(n + 1, 0); // matches from j on with the low part of j
+  for (size_t j = n; j-- > 0;) runFrom[j] = (j + 1 < n && low[j + 1] == low[j]) ? runFrom[j + 1] + 1 : 1;
+  for (size_t j = 0; j < n;) {
+    if (low[j] == lastLow && runFrom[j] >= 16) {
+      marks[withLow[j]] = kLowRepeatStart;
+      for (size_t q = 1; q < 16; q++) marks[withLow[j + q]] = kLowImplied;
+      j += 16;
+      continue;
+    }
+    lastLow = low[j];
+    j++;
+  }
+}
+
+void BlockCoder::countSymbols(const Command* commands, size_t count, const std::vector<uint8_t>& marks,
+                              SymbolCounts& counts) const {
+  counts.clear();
+  for (size_t k = 0; k < count; k++) {
+    const Command& c = commands[k];
+    counts.count(c);
+    if (c.kind == kCmdNewMatch && marks[k] != kLowExplicit) {
+      counts.low[lowPartOf(c)]--;
+      if (marks[k] == kLowRepeatStart) counts.low[kLowRepeat]++;
+    }
+  }
+  counts.main[kSymEndOfBlock]++; // the end of the block, or of the file
+}
+
+void BlockCoder::switchTables(const uint8_t* newLengths, BitWriter& out) {
+  if (!mustWriteTables) {
+    out.put(codes[kMainOffset + kSymEndOfBlock], lengths[kMainOffset + kSymEndOfBlock]);
+    out.put(1, 1); // new tables follow
+  }
+  TableCoder table(newLengths, lengths);
+  table.write(out);
+  std::memcpy(lengths, newLengths, sizeof(lengths));
+  codesFor(lengths, codes);
+  tablesValid = true;
+  mustWriteTables = false;
+  lastLowDistance = 0;
+}
+
+void BlockCoder::writeBlock(const Command* commands, size_t count, const std::vector<std::vector<uint8_t>>& records,
+                            BitWriter& out) {
+  // With a new table set the low distance state starts over.
+  std::vector<uint8_t> marks;
+  SymbolCounts counts;
+  markLowRepeats(commands, count, 0, marks);
+  countSymbols(commands, count, marks, counts);
+  uint8_t newLengths[kTableSymbols];
+  lengthsFor(counts, newLengths);
+  TableCoder table(newLengths, lengths);
+  uint64_t costNew = table.bits() + 4 + bitsWith(counts, newLengths);
+  if (!mustWriteTables) costNew += lengths[kMainOffset + kSymEndOfBlock] + 1;
+
+  // The current tables may serve instead.
+  bool reuse = false;
+  if (!mustWriteTables && tablesValid) {
+    std::vector<uint8_t> oldMarks;
+    SymbolCounts oldCounts;
+    markLowRepeats(commands, count, lastLowDistance, oldMarks);
+    countSymbols(commands, count, oldMarks, oldCounts);
+    if (covers(oldCounts, lengths) && bitsWith(oldCounts, lengths) <= costNew) {
+      reuse = true;
+      marks.swap(oldMarks);
+      counts = oldCounts;
+    }
+  }
+  if (!reuse) switchTables(newLengths, out);
+  recentCounts.add(counts);
+
+  // The symbols.
+  auto put = [&](uint32_t offset, uint32_t symbol) {
+    out.put(codes[offset + symbol], lengths[offset + symbol]);
+  };
+  for (size_t k = 0; k < count; k++) {
+    const Command& c = commands[k];
+    switch (c.kind) {
+    case kCmdLiteral: put(kMainOffset, c.literal); break;
+    case kCmdFilter: {
+      put(kMainOffset, kSymFilter);
+      for (uint8_t b : records[c.distance]) out.put(b, 8);
+      break;
+    }
+    case kCmdLastMatch: put(kMainOffset, kSymLastMatch); break;
+    case kCmdShortMatch: {
+      uint32_t s = shortSlot(c.distance);
+      put(kMainOffset, kSymShort + s);
+      out.put(c.distance - 1 - kShortBases[s], kShortExtraBits[s]);
+      break;
+    }
+    case kCmdNewMatch: {
+      uint32_t v = c.length - 3 - lengthBonus(c.distance);
+      uint32_t slot = lengthSlot(v);
+      put(kMainOffset, kSymLength + slot);
+      out.put(v - kLengthBases[slot], kLengthExtraBits[slot]);
+      uint32_t value = c.distance - 1;
+      uint32_t ds = distanceSlot(value);
+      put(kDistanceOffset, ds);
+      uint32_t extra = kDistanceExtraBits[ds];
+      uint32_t rest = value - kDistanceBases[ds];
+      if (ds > 9) {
+        if (extra > 4) out.put(rest >> 4, extra - 4);
+        if (marks[k] == kLowRepeatStart) {
+          put(kLowOffset, kLowRepeat);
+        } else if (marks[k] == kLowExplicit) {
+          put(kLowOffset, rest & 15);
+          lastLowDistance = rest & 15;
+        }
+      } else {
+        out.put(rest, extra);
+      }
+      break;
+    }
+    default: { // a recent distance
+      put(kMainOffset, kSymRecent + c.kind - kCmdRecent);
+      uint32_t v = c.length - 2;
+      uint32_t slot = lengthSlot(v);
+      put(kRepeatLengthOffset, slot);
+      out.put(v - kLengthBases[slot], kLengthExtraBits[slot]);
+      break;
+    }
+    }
+  }
+}
+
+void BlockCoder::endFile(BitWriter& out) {
+  if (mustWriteTables) {
+    // Nothing was coded: a table set with the end-of-block symbol alone.
+    SymbolCounts counts;
+    counts.main[kSymEndOfBlock] = 1;
+    uint8_t newLengths[kTableSymbols];
+    lengthsFor(counts, newLengths);
+    switchTables(newLengths, out);
+  }
+  out.put(codes[kMainOffset + kSymEndOfBlock], lengths[kMainOffset + kSymEndOfBlock]);
+  out.put(0, 2); // end of the file; the tables stay valid
+}
+
+} // namespace lz
+} // namespace zop

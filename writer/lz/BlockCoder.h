@@ -1,0 +1,70 @@
+// BlockCoder: writes commands as LZ blocks. It mirrors what the decoder
+// holds between blocks and files - the code lengths of the current table set
+// (the base of the next set's deltas), whether tables are valid, and the
+// low-distance repeat state - and decides per block whether a new table set
+// pays, whether the old one can go on (at the start of a solid file, or when
+// a new set would cost more than it saves), and where a run of matches with
+// the same low distance bits can use the repeat symbol 16 of the low
+// distance code.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "writer/lz/BitWriter.h"
+#include "writer/lz/LzFormat.h"
+#include "writer/lz/LzParser.h"
+
+namespace zop {
+namespace lz {
+
+class BlockCoder {
+public:
+  BlockCoder() { reset(); }
+
+  // A non-solid start: the decoder forgets its tables.
+  void reset();
+  // A file starts: the decoder reads tables first unless they are valid.
+  void startFile() { mustWriteTables = !tablesValid; }
+
+  // Splits commands into blocks where the statistics change and writes them.
+  // `records` holds the bytes of the filter records that kCmdFilter commands
+  // refer to.
+  void writeCommands(const Command* commands, size_t count, const std::vector<std::vector<uint8_t>>& records,
+                     BitWriter& out);
+
+  // Ends the file's data: the end-of-block symbol and the two bits 00 (the
+  // tables stay valid for a following solid file). Writes a table set first
+  // when the file has none yet (an empty file).
+  void endFile(BitWriter& out);
+
+  // Statistics of the commands written since the last call (for prices).
+  SymbolCounts takeCounts() {
+    SymbolCounts c = recentCounts;
+    recentCounts.clear();
+    return c;
+  }
+
+private:
+  // One block: its commands, their symbol counts with the low-repeat marks.
+  void writeBlock(const Command* commands, size_t count, const std::vector<std::vector<uint8_t>>& records,
+                  BitWriter& out);
+  // Marks the long matches whose low part is coded with symbol 16 (mark 1)
+  // or left out (mark 2), starting from `lastLow` with no repeat pending.
+  void markLowRepeats(const Command* commands, size_t count, uint32_t lastLow, std::vector<uint8_t>& marks) const;
+  void countSymbols(const Command* commands, size_t count, const std::vector<uint8_t>& marks,
+                    SymbolCounts& counts) const;
+  void switchTables(const uint8_t* lengths, BitWriter& out);
+
+  // The decoder's state between blocks.
+  uint8_t lengths[kTableSymbols]; // lengths of the current table set (all 0 after a reset)
+  uint32_t codes[kTableSymbols];  // their canonical codes (per code, from its offset)
+  bool tablesValid;               // the decoder holds usable tables
+  bool mustWriteTables;           // the decoder reads tables before the first symbol
+  uint32_t lastLowDistance;       // last explicitly coded low distance (reset with new tables)
+
+  SymbolCounts recentCounts;      // symbols written since takeCounts
+};
+
+} // namespace lz
+} // namespace zop

@@ -1,0 +1,40 @@
+// PpmMethod: the "ppm" compression method of zop - every file coded as PPM
+// blocks (unpack version 29), with match commands where long repeats pay.
+// One PpmStream serves all entries, so that a solid archive continues the
+// model, the escape byte and the match history from file to file.
+//
+// Defaults: order 16, 128 MiB. Measured on the benchmark's text set (C
+// headers, 53.6 MB as one solid stream; bench/ppm_rows.sh, bench/README.md)
+// the packed size falls with the order - 0.123 of the input at order 4,
+// 0.103 at 8, 0.098 at 12, 0.097 at 16, 0.096 at 22 - while decoding slows
+// from order 4 to order 8 and hardly after that. Order 16 is the first at
+// which the set packs smaller than xz -9 by more than 5% (0.93 times its
+// size). At order 16, 256 MiB packs no smaller than 128 MiB (5,213,640
+// against 5,213,622 bytes), and the extractor has to allocate the arena,
+// so 128 MiB it is.
+#pragma once
+
+#include <memory>
+
+#include "writer/Methods.h"
+#include "writer/ppm/PpmStream.h"
+
+namespace zop {
+
+class PpmMethod : public Method {
+public:
+  explicit PpmMethod(const ppm::PpmSettings& settings);
+  const char* name() const override { return "ppm"; }
+  uint8_t methodCode() const override { return 0x35; }
+  uint8_t unpackVersion() const override { return 29; }
+  uint16_t dictionaryBits() const override { return 0x00C0; } // the 4 MiB window
+  bool packedSizeIsDataSize() const override { return false; }
+  std::unique_ptr<MethodEncoder> startEntry(bool solid) override;
+
+  ppm::PpmStream& stream() { return coder; }
+
+private:
+  ppm::PpmStream coder; // shared by the entries of a solid group
+};
+
+} // namespace zop

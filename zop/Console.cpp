@@ -1,0 +1,110 @@
+// zop's terminal side.
+#include "zop/Console.h"
+
+#include <signal.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+
+#include "platform/posix/PosixUtf.h"
+
+namespace zop {
+namespace console {
+
+namespace {
+
+volatile sig_atomic_t interruptCount = 0; // Ctrl+C presses seen
+std::function<void()> cleanupHook;       // run once by runCleanup
+
+void onInterrupt(int) {
+  interruptCount = interruptCount + 1;
+  if (interruptCount > 1) {
+    const char text[] = "\nzop: interrupted\n";
+    ssize_t ignored = ::write(2, text, sizeof text - 1);
+    (void)ignored;
+    _exit(255);
+  }
+}
+
+void toStderr(const std::string& text) {
+  std::fflush(stdout);
+  std::fputs(text.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+} // namespace
+
+void installInterruptHandler() {
+  struct sigaction sa = {};
+  sa.sa_handler = onInterrupt;
+  sigemptyset(&sa.sa_mask);
+  sa.sa_flags = 0; // no SA_RESTART: a question waiting for input is interrupted
+  sigaction(SIGINT, &sa, nullptr);
+  sigaction(SIGTERM, &sa, nullptr);
+}
+
+bool interrupted() { return interruptCount > 0; }
+
+bool interactive() { return isatty(0) != 0; }
+
+void error(const std::string& message) { toStderr("zop: " + message); }
+void warning(const std::string& message) { toStderr("zop: warning: " + message); }
+void note(const std::string& message) { toStderr("zop: note: " + message); }
+void line(const std::string& text) { toStderr(text); }
+
+void out(const std::string& text) {
+  std::fputs(text.c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+bool ask(const std::string& prompt, std::string* answer, bool hidden) {
+  std::fflush(stdout);
+  std::fputs(prompt.c_str(), stderr);
+  std::fflush(stderr);
+  struct termios saved, quiet;
+  bool echoOff = hidden && tcgetattr(0, &saved) == 0;
+  if (echoOff) {
+    quiet = saved;
+    quiet.c_lflag &= (tcflag_t)~ECHO;
+    tcsetattr(0, TCSAFLUSH, &quiet);
+  }
+  answer->clear();
+  // Room for any password up front: growing the string would leave copies
+  // of a hidden answer's first characters in freed memory.
+  if (hidden) answer->reserve(1024);
+  bool ok = false;
+  for (;;) {
+    char c;
+    ssize_t n = ::read(0, &c, 1);
+    if (n < 0 && errno == EINTR && !interrupted()) continue;
+    if (n <= 0) break;
+    if (c == '\n') {
+      ok = true;
+      break;
+    }
+    answer->push_back(c);
+  }
+  if (echoOff) {
+    tcsetattr(0, TCSAFLUSH, &saved);
+    std::fputc('\n', stderr);
+  }
+  if (!ok) std::fputc('\n', stderr);
+  return ok && !interrupted();
+}
+
+std::string utf8(const char16_t* text) { return u16ToUtf8(text); }
+std::u16string utf16(const std::string& text) { return utf8ToU16(text.c_str()); }
+
+void setCleanup(std::function<void()> cleanup) { cleanupHook = std::move(cleanup); }
+
+void runCleanup() {
+  std::function<void()> hook = std::move(cleanupHook);
+  cleanupHook = nullptr;
+  if (hook) hook();
+}
+
+} // namespace console
+} // namespace zop

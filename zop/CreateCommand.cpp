@@ -1,0 +1,328 @@
+// zop create: builds an archive, or an installer when a self-extractor
+// module is given.
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "zop/Arguments.h"
+#include "zop/Commands.h"
+#include "zop/Console.h"
+#include "zop/CoreSession.h"
+#include "zop/LanguageTable.h"
+#include "zop/PasswordSource.h"
+#include "crypt/ProtectedPassword.h"
+#include "writer/ArchiveWriter.h"
+#include "writer/CommentText.h"
+#include "writer/SizeArgument.h"
+#include "writer/TimeEncoding.h"
+#include "writer/Utf8.h"
+#include "writer/WriterError.h"
+#include "writer/ppm/MethodChoice.h"
+
+namespace zop {
+
+namespace {
+
+// The level without --level: the best trade-off of size against speed
+// measured on executables and text (bench/README.md).
+const int kDefaultLevel = 3;
+
+const char kHelp[] =
+    "Usage: zop create [OPTION...] ARCHIVE PATH...\n"
+    "   or: zop c [OPTION...] ARCHIVE PATH...\n"
+    "Create the archive ARCHIVE from the files and folders PATH, or an installer\n"
+    "when --sfx names the self-extractor module.\n"
+    "\n"
+    "  --level N           compression level: 0 stores, 1 (fastest) to 5 (smallest)\n"
+    "                      compress with a 4 MiB window; default 3\n"
+    "  --no-filters        do not filter executable code (x86 calls and jumps)\n"
+    "                      or fixed-size records (delta) before compressing\n"
+    "  --method NAME       lz, ppm (a context model, strongest on text) or auto\n"
+    "                      (each file both ways, the smaller wins; in a solid\n"
+    "                      archive the first file decides); default: auto at\n"
+    "                      levels 4 and 5 when not --solid, lz otherwise\n"
+    "  --ppm-order N       PPM model order: 2 to 16, or 19, 22, ..., 64; default 16\n"
+    "  --ppm-memory MB     PPM model memory, 1 to 256 MiB; default 128 (the\n"
+    "                      installer needs that much memory to extract)\n"
+    "  --solid             make a solid archive: every file continues the\n"
+    "                      compression of the files before it\n"
+    "  --volume-size SIZE  split the archive into volumes of at most SIZE bytes\n"
+    "                      (suffix k, M or G for KiB, MiB or GiB), named\n"
+    "                      NAME.part1.zop, NAME.part2.zop, ...\n"
+    "  --old-volume-names  name the volumes NAME.zop, NAME.z00, NAME.z01, ...\n"
+    "  --comment FILE      store the UTF-8 text FILE as the archive comment\n"
+    "                      (the installer's script); stored as UTF-16 with CR LF\n"
+    "                      line ends, a byte-order mark is dropped\n"
+    "  --script FILE       the same as --comment\n"
+    "  --sfx MODULE        put the self-extractor MODULE in front of the first\n"
+    "                      volume: the result is an installer\n"
+    "  --language NAME     with --sfx: place the message table NAME (a file, or\n"
+    "                      NAME.txt of the language folders, e.g. \"en\") between\n"
+    "                      the module and the archive; the installer's texts are\n"
+    "                      then shown in that language\n"
+    "  --encrypt-headers   with a password: encrypt the list of entries too (names,\n"
+    "                      sizes, times) and the comment; nothing of the archive\n"
+    "                      can then be read or listed without the password\n"
+    "  -h, --help          show this help and exit\n"
+    "\n"
+    "Encryption: with a password (below) every file is encrypted with AES-128\n"
+    "under a key derived from the password and a random salt of its own. zop\n"
+    "writes encryption version 36 rather than 29: both use salts, and 36 is the\n"
+    "newest the installer reads; its keys come from plain SHA-1 for passwords of\n"
+    "any length (version 29 treats passwords over 28 characters specially).\n"
+    "Folders are not encrypted. Without --encrypt-headers the names, sizes and\n"
+    "times of the entries and the comment (an installer's script) stay readable\n"
+    "without the password. An installer asks for the password when it needs it,\n"
+    "or takes it from its \"-p\" switch.\n"
+    "%s"
+    "\n"
+    "ARCHIVE without an extension gets \".zop\", or \".exe\" with --sfx. With volumes\n"
+    "an installer is NAME.part1.exe followed by NAME.part2.zop, ... (or NAME.exe,\n"
+    "NAME.z00, ... with --old-volume-names). The volume size counts the whole\n"
+    "file, module included.\n"
+    "\n"
+    "Folders are stored with everything in them. Stored names are relative: a\n"
+    "leading \"/\" and \".\" parts are dropped and \"..\" parts resolved. Entries are\n"
+    "stored sorted by name, so the same input gives the same archive (with a\n"
+    "password it differs in its random salts). Each entry\n"
+    "keeps its modification, creation (where the file system records it) and\n"
+    "access times to 100 ns, as local time: set TZ the same (e.g. TZ=UTC) to get\n"
+    "identical archives on machines in different time zones.\n"
+    "\n"
+    "Environment:\n"
+    "  SOURCE_DATE_EPOCH  seconds since 1970; later times are stored as this time\n"
+    "  OSTREL_CODEPAGES   \"ANSI,OEM\" Windows code pages (default \"1252,437\");\n"
+    "                     names the OEM page can hold keep that 8-bit form beside\n"
+    "                     their Unicode form, other names are stored as UTF-8\n"
+    "\n"
+    "Exit codes: 0 success; 1 some files were skipped (see the warnings);\n"
+    "2 bad command line or fatal error; 5 write error; 6 an input cannot be\n"
+    "opened; 8 out of memory; 9 the archive cannot be created; 255 interrupted.\n"
+    "An archive that could not be completed is removed.\n";
+
+bool readWholeFile(const std::string& path, std::string* data) {
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return false;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return false;
+  *data = text.str();
+  return true;
+}
+
+class CreateEvents : public WriterEvents {
+public:
+  void warning(const std::string& message) override {
+    console::warning(message);
+    warnings++;
+  }
+  void adding(const ScanEntry& entry) override {
+    std::string name = toUtf8(entry.archiveName);
+    for (char& c : name)
+      if (c == '\\') c = '/';
+    console::out("adding " + name + (entry.isDirectory ? "/" : ""));
+  }
+  bool cancelled() override { return console::interrupted(); }
+  int warnings = 0; // problems reported so far
+};
+
+} // namespace
+
+int runCreate(const ArgList& argList) {
+  Arguments args;
+  if (!args.parse(argList, {{"level", 0, true},
+                            {"no-filters", 0, false},
+                            {"method", 0, true},
+                            {"ppm-order", 0, true},
+                            {"ppm-memory", 0, true},
+                            {"solid", 0, false},
+                            {"volume-size", 0, true},
+                            {"old-volume-names", 0, false},
+                            {"comment", 0, true},
+                            {"script", 0, true},
+                            {"sfx", 0, true},
+                            {"language", 0, true},
+                            {"encrypt-headers", 0, false},
+                            {"password-file", 0, true},
+                            {"password", 0, true},
+                            {"help", 'h', false}}))
+    return usageError("create", args.error);
+  if (args.has("help")) {
+    std::printf(kHelp, kPasswordHelp);
+    return 0;
+  }
+  if (args.operands.size() < 2)
+    return usageError("create", args.operands.empty() ? "missing archive name" : "no files or folders to add");
+
+  // ---- settings from the options -------------------------------------------
+  WriterSettings settings;
+  int level = kDefaultLevel;
+  if (args.has("level")) {
+    std::string text = args.value("level");
+    if (text.size() != 1 || text[0] < '0' || text[0] > '5')
+      return usageError("create", "--level needs a number from 0 to 5");
+    level = text[0] - '0';
+  }
+  std::string note;
+  std::unique_ptr<Method> method;
+  if (args.has("method") || args.has("ppm-order") || args.has("ppm-memory")) {
+    ppm::PpmSettings ppmSettings;
+    std::string problem;
+    if (args.has("ppm-order") && !parsePpmOrder(args.value("ppm-order"), &ppmSettings.order, &problem))
+      return usageError("create", problem);
+    if (args.has("ppm-memory") && !parsePpmMemory(args.value("ppm-memory"), &ppmSettings.memoryMb, &problem))
+      return usageError("create", problem);
+    std::string name = args.has("method") ? args.value("method") : "ppm";
+    method = methodForName(name, level, !args.has("no-filters"), ppmSettings, &problem);
+    if (!method) return usageError("create", problem);
+  } else if (level >= 4 && !args.has("solid")) {
+    // The highest levels try both methods on every file (auto): slower,
+    // and text-heavy payloads come out markedly smaller. Not in a solid
+    // archive, where the first file would decide for all the others (a
+    // text file first made a set of programs 6% larger than LZ alone).
+    std::string problem;
+    method = methodForName("auto", level, !args.has("no-filters"), ppm::PpmSettings(), &problem);
+  } else {
+    method = methodForLevel(level, !args.has("no-filters"), &note);
+  }
+  if (!note.empty()) console::note(note);
+  settings.method = method.get();
+  settings.layout.archive = args.operands[0];
+  settings.layout.solid = args.has("solid");
+  if (args.has("volume-size") && !parseSize(args.value("volume-size"), &settings.layout.volumeSize))
+    return usageError("create", "bad --volume-size '" + args.value("volume-size") +
+                                    "': a number of bytes, optionally with k, M or G");
+  settings.layout.oldNumbering = args.has("old-volume-names");
+  if (settings.layout.oldNumbering && settings.layout.volumeSize == 0)
+    console::note("--old-volume-names has no effect without --volume-size");
+
+  std::string commentFile = args.has("script") ? args.value("script") : "";
+  if (args.has("comment")) {
+    if (!commentFile.empty() && commentFile != args.value("comment"))
+      return usageError("create", "--comment and --script name the same thing; give one of them");
+    commentFile = args.value("comment");
+  }
+  if (!commentFile.empty()) {
+    std::string text;
+    if (!readWholeFile(commentFile, &text)) {
+      console::error("cannot read the comment file " + commentFile + ": " + strerror(errno));
+      return 6;
+    }
+    size_t bad = 0;
+    if (!commentToUtf16le(text, &settings.commentData, &bad)) {
+      console::error(commentFile + " is not UTF-8 text (bad byte at offset " + std::to_string(bad) + ")");
+      return 2;
+    }
+    settings.hasComment = true;
+    struct stat st;
+    settings.commentTime = stat(commentFile.c_str(), &st) == 0
+                               ? ticksFromUnix(st.st_mtim.tv_sec, (uint32_t)st.st_mtim.tv_nsec)
+                               : ticksFromUnix(time(nullptr), 0);
+  }
+
+  if (args.has("sfx")) {
+    std::string module;
+    std::string path = args.value("sfx");
+    if (!readWholeFile(path, &module)) {
+      console::error("cannot read the module " + path + ": " + strerror(errno));
+      return 6;
+    }
+    // The reader looks for the marker at offsets 7 to 1,048,560 of an installer.
+    if (module.size() < 7 || module.size() > 1048560) {
+      console::error("the module " + path + " has " + std::to_string(module.size()) +
+                     " bytes; a self-extractor module has 7 to 1048560 bytes");
+      return 2;
+    }
+    if (module.find(std::string("Zop!\x1A\x07", 6)) != std::string::npos) {
+      console::error("the module " + path + " already contains an archive marker (is it an installer?)");
+      return 2;
+    }
+    settings.layout.module.assign(module.begin(), module.end());
+    if (args.has("language")) {
+      std::string tablePath, tableText, problem;
+      std::vector<uint8_t> table;
+      if (!findLanguageFile(args.value("language"), &tablePath, &problem) ||
+          !readWholeFile(tablePath, &tableText) || !languageTableBytes(tableText, &table, &problem)) {
+        console::error(problem.empty() ? "cannot read the message table " + tablePath : problem);
+        return problem.empty() ? 6 : 2;
+      }
+      settings.layout.module.insert(settings.layout.module.end(), table.begin(), table.end());
+      if (std::string(table.begin(), table.end()).find(std::string("Zop!\x1A\x07", 6)) != std::string::npos) {
+        console::error("the message table " + tablePath + " contains an archive marker");
+        return 2;
+      }
+      if (settings.layout.module.size() > 1048560) {
+        console::error("the module with the message table has more than 1048560 bytes");
+        return 2;
+      }
+    }
+  } else if (args.has("language")) {
+    return usageError("create", "--language needs --sfx (a message table is for installers)");
+  }
+
+  if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
+    if (!parseSourceDateEpoch(epoch, &settings.timeLimit)) {
+      console::error("SOURCE_DATE_EPOCH is not a number of seconds: '" + std::string(epoch) + "'");
+      return 2;
+    }
+    settings.clampTimes = true;
+  }
+
+  // ---- scan and write --------------------------------------------------------
+  startCore();
+  // The password lives in protected form until the end of this command.
+  struct PasswordHolder {
+    ProtectedPassword password = {};
+    ~PasswordHolder() { password.destroyPassword(); }
+  } holder;
+  PasswordFrom from;
+  if (int code = takePassword(args, holder.password, &from)) return code;
+  if (from != PasswordFrom::None) {
+    settings.password = &holder.password;
+    settings.encryptHeaders = args.has("encrypt-headers");
+  } else if (args.has("encrypt-headers")) {
+    return usageError("create", "--encrypt-headers needs a password (--password-file, --password or ZOP_PASSWORD)");
+  }
+  CreateEvents events;
+  Scanner scanner([&events](const std::string& message) { events.warning(message); });
+  for (size_t i = 1; i < args.operands.size(); i++) {
+    if (!scanner.addPath(args.operands[i])) {
+      console::error("cannot open " + args.operands[i] + ": " + strerror(errno));
+      return 6;
+    }
+  }
+  std::vector<ScanEntry> entries = scanner.takeEntries();
+  if (entries.empty()) console::warning("no files or folders found; the archive is empty");
+
+  ArchiveWriter writer(settings, events);
+  try {
+    writer.write(entries);
+  } catch (const WriterError& e) {
+    if (e.exitCode == kExitUserBreak)
+      console::error("interrupted; nothing was written");
+    else
+      console::error(std::string(e.what()) + "; the archive was not created");
+    return e.exitCode;
+  }
+  const std::vector<std::string>& names = writer.volumeNames();
+  if (!settings.layout.module.empty()) {
+    // An installer is a program: executable wherever it may be read.
+    mode_t mask = umask(0);
+    umask(mask);
+    chmod(names.front().c_str(), 0777 & ~mask);
+  }
+  std::string made = names.size() == 1 ? names.front()
+                                       : std::to_string(names.size()) + " volumes, " + names.front() +
+                                             " to " + names.back();
+  console::out("created " + made + " (" + std::to_string(writer.storedCount()) +
+               (writer.storedCount() == 1 ? " entry)" : " entries)"));
+  return events.warnings > 0 ? 1 : 0;
+}
+
+} // namespace zop

@@ -1,0 +1,293 @@
+// zop list: the entries of an archive (following it through its volumes)
+// and its comment, as a table or as JSON.
+#include <cstdio>
+#include <string>
+#include <vector>
+
+#include "archive/ArchiveReader.h"
+#include "archive/Comment.h"
+#include "archive/Volume.h"
+#include "platform/Memory.h"
+#include "platform/Strings.h"
+#include "driver/SfxState.h"
+#include "zop/Arguments.h"
+#include "zop/Commands.h"
+#include "zop/Console.h"
+#include "zop/ConsoleHost.h"
+#include "zop/CoreSession.h"
+#include "zop/PasswordSource.h"
+#include "ui/ErrorState.h"
+
+namespace zop {
+
+namespace {
+
+const char kHelp[] =
+    "Usage: zop list [OPTION...] ARCHIVE\n"
+    "   or: zop l [OPTION...] ARCHIVE\n"
+    "List the entries of ARCHIVE (an archive, its first volume or an installer):\n"
+    "size, packed size, ratio, modification time (local), attributes, CRC-32,\n"
+    "method and name; then the archive comment. An entry split over volumes is\n"
+    "listed once with the packed bytes of all its parts.\n"
+    "\n"
+    "  --json       print one JSON object instead of the table\n"
+    "  -h, --help   show this help and exit\n"
+    "\n"
+    "Attributes: D folder, R read-only, H hidden, S system, A archive. Encrypted\n"
+    "entries are marked with \"*\" before the name. An archive with encrypted\n"
+    "headers can be listed only with its password, which comes from one of these,\n"
+    "or else is asked for on the terminal (without echo):\n"
+    "%s"
+    "\n"
+    "Exit codes: 0 success, 1 warning, 2 not an archive or bad command line,\n"
+    "3 damaged header, 6 cannot open, 255 interrupted (also when the headers are\n"
+    "encrypted and no password is given and there is no terminal to ask for one).\n";
+
+struct Listed {
+  std::string name;      // UTF-8, "/" between components
+  uint64_t size = 0;
+  uint64_t packed = 0;   // all parts together
+  uint32_t crc = 0;      // from the last part: the file's CRC
+  uint32_t attributes = 0;
+  uint8_t method = 0;
+  uint8_t unpackVersion = 0;
+  bool directory = false, encrypted = false, solid = false;
+  FileStamp modified{}, created{}, accessed{};
+};
+
+std::string entryName(const FileEntry& e) {
+  const WChar* wide = e.name16[0] != 0 ? e.name16 : transientWide(oemToAnsiTransient(e.name8));
+  std::string name = console::utf8(wide);
+  for (char& c : name)
+    if (c == '\\') c = '/';
+  return name;
+}
+
+std::string stampText(const FileStamp& s, bool iso) {
+  if (!s.hasValue()) return "";
+  char text[48];
+  if (iso)
+    std::snprintf(text, sizeof text, "%04d-%02d-%02dT%02d:%02d:%02d.%07d", s.year, s.month, s.day,
+                  s.hour, s.minute, s.second, s.fraction);
+  else
+    std::snprintf(text, sizeof text, "%04d-%02d-%02d %02d:%02d:%02d", s.year, s.month, s.day, s.hour,
+                  s.minute, s.second);
+  return text;
+}
+
+std::string attributeText(uint32_t a) {
+  std::string t = ".....";
+  if (a & 0x10) t[0] = 'D';
+  if (a & 0x01) t[1] = 'R';
+  if (a & 0x02) t[2] = 'H';
+  if (a & 0x04) t[3] = 'S';
+  if (a & 0x20) t[4] = 'A';
+  return t;
+}
+
+std::string methodText(uint8_t method) {
+  if (method == 0x30) return "stored";
+  if (method > 0x30 && method <= 0x35) return "m" + std::to_string(method - 0x30);
+  char text[8];
+  std::snprintf(text, sizeof text, "0x%02X", method);
+  return text;
+}
+
+std::string ratioText(uint64_t packed, uint64_t size) {
+  if (size == 0) return "0%";
+  return std::to_string((packed * 100 + size / 2) / size) + "%";
+}
+
+std::string hex8(uint32_t v) {
+  char text[12];
+  std::snprintf(text, sizeof text, "%08X", v);
+  return text;
+}
+
+std::string jsonString(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case '\n': out += "\\n"; break;
+      case '\r': out += "\\r"; break;
+      case '\t': out += "\\t"; break;
+      default:
+        if (c < 0x20) {
+          char esc[8];
+          std::snprintf(esc, sizeof esc, "\\u%04x", c);
+          out += esc;
+        } else {
+          out += (char)c;
+        }
+    }
+  }
+  return out + "\"";
+}
+
+std::string padLeft(const std::string& s, size_t width) {
+  return s.size() >= width ? s : std::string(width - s.size(), ' ') + s;
+}
+
+} // namespace
+
+int runList(const ArgList& argList) {
+  Arguments args;
+  if (!args.parse(argList, {{"json", 0, false}, {"password-file", 0, true}, {"password", 0, true}, {"help", 'h', false}}))
+    return usageError("list", args.error);
+  if (args.has("help")) {
+    std::printf(kHelp, kPasswordHelp);
+    return 0;
+  }
+  if (args.operands.size() != 1)
+    return usageError("list", args.operands.empty() ? "missing archive name" : "give exactly one archive");
+  const bool json = args.has("json");
+  std::string path = absolutePath(args.operands[0]);
+  if (int code = checkArchiveFile(path, args.operands[0])) return code;
+  consoleHost().quietInfo = true;
+  // A password for encrypted entries and headers: the core's prompt takes it
+  // from here instead of asking.
+  startCore();
+  PasswordFrom from;
+  if (int code = takePassword(args, sfx.cmdPassword, &from)) return code;
+
+  std::u16string path16 = console::utf16(path);
+  std::vector<char> path8(path16.size() * 4 + 1);
+  wideToAnsi(path16.c_str(), path8.data(), path8.size());
+
+  // ---- entries ---------------------------------------------------------------
+  std::vector<Listed> entries;
+  bool installer = false, solid = false, volumeSet = false;
+  int volumes = 1;
+  {
+    ArchiveReader archive(&options.get());
+    if (!archive.openOrReport(path8.data(), path16.c_str())) return 6;
+    if (!archive.openArchive(true)) {
+      console::error(args.operands[0] + ": unknown archive format, or the archive is damaged");
+      return 2;
+    }
+    installer = archive.archiveStart != 0;
+    solid = archive.isSolid;
+    volumeSet = archive.isVolume;
+    bool lastContinues = false;
+    for (;;) {
+      size_t size = archive.readHeader();
+      bool switchNow = false;
+      if (size == 0) {
+        if (!lastContinues) break;
+        switchNow = true;
+      } else if (archive.currentType == kBlockFile) {
+        const FileEntry& e = archive.fileEntry;
+        if ((e.flags & kFileContinuedFromPrev) && !entries.empty()) {
+          entries.back().packed += e.packedSize;
+          entries.back().crc = e.dataCrc;
+        } else {
+          Listed l;
+          l.name = entryName(e);
+          l.size = e.unpackedSize;
+          l.packed = e.packedSize;
+          l.crc = e.dataCrc;
+          l.attributes = e.attributes;
+          l.method = e.method;
+          l.unpackVersion = e.unpackVersion;
+          l.directory = e.isDirectory();
+          l.encrypted = (e.flags & kFileEncrypted) != 0;
+          l.solid = (e.flags & kFileSolid) != 0;
+          l.modified = e.modificationTime;
+          l.created = e.creationTime;
+          l.accessed = e.accessTime;
+          entries.push_back(l);
+        }
+        lastContinues = (e.flags & kFileContinuesInNext) != 0;
+      } else if (archive.currentType == kBlockEnd) {
+        if ((archive.endRecord.flags & kEndNextVolume) == 0) break;
+        switchNow = true;
+      }
+      if (switchNow) {
+        if (!switchVolume(archive, nullptr, 'L')) {
+          errorState.recordExit(kExitWarning);
+          break;
+        }
+        volumes++;
+        lastContinues = false;
+        // Read the header the switch has read once more, in this loop.
+        archive.seek((int64_t)archive.headerStart, sys::kSeekBegin);
+        continue;
+      }
+      archive.seekToNextBlock();
+    }
+  }
+
+  // ---- comment ---------------------------------------------------------------
+  WChar* commentText = nullptr;
+  size_t commentLength = getArchiveComment(path16.c_str(), &commentText);
+  std::string comment = commentLength > 0 ? console::utf8(commentText) : "";
+  if (commentText != nullptr) memFree(commentText);
+
+  // ---- output ----------------------------------------------------------------
+  uint64_t totalSize = 0, totalPacked = 0;
+  for (const Listed& l : entries) totalSize += l.size, totalPacked += l.packed;
+  if (json) {
+    std::string out = "{\"archive\":" + jsonString(args.operands[0]) +
+                      ",\"installer\":" + (installer ? "true" : "false") +
+                      ",\"solid\":" + (solid ? "true" : "false") +
+                      ",\"volumes\":" + std::to_string(volumeSet ? volumes : 1) +
+                      ",\"comment\":" + (commentLength > 0 ? jsonString(comment) : "null") +
+                      ",\"entries\":[";
+    for (size_t i = 0; i < entries.size(); i++) {
+      const Listed& l = entries[i];
+      out += std::string(i ? "," : "") + "{\"name\":" + jsonString(l.name) +
+             ",\"directory\":" + (l.directory ? "true" : "false") +
+             ",\"size\":" + std::to_string(l.size) + ",\"packed\":" + std::to_string(l.packed) +
+             ",\"ratio\":" + std::to_string(l.size ? (double)l.packed / (double)l.size : 0.0) +
+             ",\"modified\":" + jsonString(stampText(l.modified, true)) +
+             ",\"created\":" + (l.created.hasValue() ? jsonString(stampText(l.created, true)) : "null") +
+             ",\"accessed\":" + (l.accessed.hasValue() ? jsonString(stampText(l.accessed, true)) : "null") +
+             ",\"attributes\":" + std::to_string(l.attributes) +
+             ",\"attributesText\":" + jsonString(attributeText(l.attributes)) +
+             ",\"crc\":" + jsonString(l.directory ? "" : hex8(l.crc)) +
+             ",\"method\":" + jsonString(methodText(l.method)) +
+             ",\"unpackVersion\":" + std::to_string(l.unpackVersion) +
+             ",\"encrypted\":" + (l.encrypted ? "true" : "false") +
+             ",\"solid\":" + (l.solid ? "true" : "false") + "}";
+    }
+    out += "],\"totalSize\":" + std::to_string(totalSize) +
+           ",\"totalPacked\":" + std::to_string(totalPacked) + "}";
+    console::out(out);
+  } else {
+    std::string kinds;
+    if (installer) kinds += ", installer";
+    if (solid) kinds += ", solid";
+    if (volumeSet) kinds += ", " + std::to_string(volumes) + " volume" + (volumes == 1 ? "" : "s");
+    console::out("Archive: " + args.operands[0] + (kinds.empty() ? "" : " (" + kinds.substr(2) + ")"));
+    console::out("");
+    console::out("        Size       Packed Ratio Modified            Attr  CRC32    Method Name");
+    console::out("------------ ------------ ----- ------------------- ----- -------- ------ ----");
+    for (const Listed& l : entries) {
+      std::string line = padLeft(std::to_string(l.size), 12) + " " + padLeft(std::to_string(l.packed), 12) +
+                         " " + padLeft(ratioText(l.packed, l.size), 5) + " " +
+                         padLeft(stampText(l.modified, false), 19) + " " + attributeText(l.attributes) + " " +
+                         (l.directory ? std::string(8, ' ') : hex8(l.crc)) + " " +
+                         methodText(l.method) + std::string(7 - methodText(l.method).size(), ' ') +
+                         (l.encrypted ? "*" : "") + l.name + (l.directory ? "/" : "");
+      console::out(line);
+    }
+    console::out("------------ ------------ -----");
+    console::out(padLeft(std::to_string(totalSize), 12) + " " + padLeft(std::to_string(totalPacked), 12) +
+                 " " + padLeft(ratioText(totalPacked, totalSize), 5) + " " +
+                 std::to_string(entries.size()) + (entries.size() == 1 ? " entry" : " entries"));
+    if (commentLength > 0) {
+      console::out("");
+      console::out("Comment:");
+      std::string text = comment;
+      std::string cleaned;
+      for (size_t i = 0; i < text.size(); i++)
+        if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) cleaned += text[i];
+      console::out(cleaned);
+    }
+  }
+  return (int)errorState.exitCode;
+}
+
+} // namespace zop
