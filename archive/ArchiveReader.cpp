@@ -68,7 +68,7 @@ ArchiveReader::ArchiveReader(Options* opts)
   mainHeader.headerCheck = 0;
   mainHeader.type = kBlockMain;
   mainHeader.flags = 0;
-  mainHeader.headerSize = 13;
+  mainHeader.headerSize = kMainHeaderSize;
   mainHeader.reserved1 = 0;
   mainHeader.reserved2 = 0;
   mainHeader.encryptionVersion = 0;
@@ -116,7 +116,7 @@ bool ArchiveReader::openArchive(bool tolerant) {
     int32_t got = read(scan, kScanReadSize);
     uint32_t n = got > 0 ? (uint32_t)got : 0;
     for (uint32_t i = 0; i < n; i++) {
-      if (scan[i] != 'Z') continue;
+      if (scan[i] != kMarkerByte0) continue;
       kind = testMarker(scan + i, n - i);
       if (kind != MarkerKind::None) {
         archiveStart = base + i;
@@ -142,7 +142,7 @@ bool ArchiveReader::openArchive(bool tolerant) {
   headersEncrypted = (mainHeader.flags & kMainEncryptedHeaders) != 0;
   hasComment = (mainHeader.flags & kMainOldComment) != 0;
 
-  if (mainHeader.encryptionVersion > 36) {
+  if (mainHeader.encryptionVersion > kUnpackVersion36) {
     errorState.recordExit(kExitWarning);
     return false;
   }
@@ -207,11 +207,12 @@ size_t ArchiveReader::readHeader() {
   headerStart = tell();
 
   // The marker and the 13-byte main header are never encrypted.
-  bool decrypt = headersEncrypted && headerStart >= (uint64_t)archiveStart + 20;
+  bool decrypt =
+      headersEncrypted && headerStart >= (uint64_t)archiveStart + kMarkerSize + kMainHeaderSize;
   HeaderBuffer hb(*this, decrypt ? &headerCipher : nullptr);
   bool endOfFile = false;
   if (decrypt) {
-    if (read(headerSalt, 8) < 8) {
+    if (read(headerSalt, kSaltSize) < (int32_t)kSaltSize) {
       endOfFile = true;
     } else {
       if (!options->password.isSet() &&
@@ -220,7 +221,7 @@ size_t ArchiveReader::readHeader() {
         errorState.fatalExit(kExitUserBreak);
       }
       headerCipher.deriveKey(options->password, headerSalt, false,
-                             mainHeader.encryptionVersion >= 36);
+                             mainHeader.encryptionVersion >= kUnpackVersion36);
     }
   }
   if (!endOfFile) {

@@ -43,7 +43,7 @@ public:
   bool brokenHeader;        // a damaged header was met
   bool stopReading;         // no further header of this archive is read
   ArchiveCipher headerCipher;
-  uint8_t headerSalt[8];
+  uint8_t headerSalt[kSaltSize];
 
   FileEntry fileEntry;      // the last file header
   FileEntry subEntry;       // the last sub-block header

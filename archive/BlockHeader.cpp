@@ -28,24 +28,25 @@ void decodeUnicodeName(const char* name8, const uint8_t* encoded, size_t count, 
       flagsLeft = 4;
     }
     switch (flags >> 6) {
-      case 0:
+      case kNameOpByte:
         output[out++] = at(in++);
         break;
-      case 1:
+      case kNameOpHighByte:
         output[out++] = (WChar)(high << 8 | at(in++));
         break;
-      case 2:
+      case kNameOpWord:
         output[out++] = (WChar)(at(in) | at(in + 1) << 8);
         in += 2;
         break;
-      default: {
+      default: { // kNameOpRun
         uint32_t length = at(in++);
-        if (length & 0x80) {
+        if (length & kNameRunCorrected) {
           uint32_t correction = at(in++);
-          for (length = (length & 0x7F) + 2; length > 0 && out < capacity; length--, out++)
+          for (length = (length & kNameRunLengthMask) + kNameRunMin; length > 0 && out < capacity;
+               length--, out++)
             output[out] = (WChar)(high << 8 | ((narrow[out] + correction) & 0xFF));
         } else {
-          for (length += 2; length > 0 && out < capacity; length--, out++)
+          for (length += kNameRunMin; length > 0 && out < capacity; length--, out++)
             output[out] = (WChar)(int16_t)(int8_t)narrow[out];
         }
         break;
@@ -80,19 +81,18 @@ void normaliseSeparators(char* name8, WChar* name16) {
 }
 
 // Reads the extended-time records. Each time owns a 4-bit group of the flags
-// word (modification in bits 12-15, then creation, access, archiving): bit 3
-// present, bit 2 one more second, bits 0-1 the number of fraction bytes.
+// word (modification in bits 12-15, then creation, access, archiving).
 void readExtendedTimes(HeaderBuffer& hb, FileEntry& entry) {
   FileStamp* stamps[4] = {&entry.modificationTime, &entry.creationTime, &entry.accessTime,
                           &entry.archiveTime};
   uint32_t timeFlags = hb.getWord();
   for (uint32_t i = 0; i < 4; i++) {
     uint32_t group = (timeFlags >> ((3 - i) * 4)) & 0xF;
-    if ((group & 8) == 0) continue;
+    if ((group & kTimePresent) == 0) continue;
     FileStamp& stamp = *stamps[i];
     if (i != 0) stamp.fromDosStamp(hb.getDword());
-    if (group & 4) stamp.second++;
-    uint32_t n = group & 3;
+    if (group & kTimeOneMoreSecond) stamp.second++;
+    uint32_t n = group & kTimeFractionBytes;
     uint32_t fraction = 0;
     for (uint32_t j = 0; j < n; j++) fraction |= (uint32_t)hb.getByte() << (8 * (3 - n + j));
     stamp.fraction = (int32_t)fraction;
@@ -117,7 +117,7 @@ void decodeFileName(FileEntry& entry, const char* field, size_t length) {
     }
     if (entry.name16[0] == 0) entry.flags &= (uint16_t)~kFileUnicodeName;
   }
-  if (entry.unpackVersion < 20 && (entry.attributes & kAttrDirectory))
+  if (entry.unpackVersion < kUnpackVersion20 && (entry.attributes & kAttrDirectory))
     entry.flags |= kFileDictionaryMask;
   if (entry.hostSystem >= 6) entry.attributes = entry.isDirectory() ? kAttrDirectory : kAttrArchive;
   normaliseSeparators(entry.name8, entry.name16);
@@ -156,8 +156,9 @@ void ArchiveReader::readFileFields(HeaderBuffer& hb, FileEntry& entry) {
   entry.name16[0] = 0;
 
   if (entry.type == kBlockSub) {
-    int32_t dataSize = (int32_t)entry.headerSize - (int32_t)entry.nameSize - 32;
-    if (entry.flags & kFileSalt) dataSize -= 8;
+    int32_t dataSize =
+        (int32_t)entry.headerSize - (int32_t)entry.nameSize - (int32_t)kFileHeaderFixedSize;
+    if (entry.flags & kFileSalt) dataSize -= (int32_t)kSaltSize;
     if (dataSize > 0) {
       entry.subData.resize((size_t)dataSize);
       hb.getBytes(entry.subData.data(), (size_t)dataSize);
@@ -168,7 +169,7 @@ void ArchiveReader::readFileFields(HeaderBuffer& hb, FileEntry& entry) {
     decodeFileName(entry, field, length);
   }
 
-  if (entry.flags & kFileSalt) hb.getBytes(entry.salt, 8);
+  if (entry.flags & kFileSalt) hb.getBytes(entry.salt, kSaltSize);
   entry.modificationTime.fromDosStamp(entry.dosTime);
   entry.creationTime.clear();
   entry.accessTime.clear();

@@ -2,63 +2,13 @@
 // end-of-archive record, and the working buffer of one header read.
 #pragma once
 
+#include "format/BlockFormat.h"
 #include "platform/FileStamp.h"
 #include "platform/Memory.h"
 #include "platform/Types.h"
 
 class ArchiveReader;
 class ArchiveCipher;
-
-enum BlockType : uint8_t {
-  kBlockMain = 0x73,
-  kBlockFile = 0x74,
-  kBlockOldComment = 0x75,
-  kBlockOldAuthenticity = 0x76,
-  kBlockOldSubBlock = 0x77,
-  kBlockOldRecovery = 0x78,
-  kBlockOldSignature = 0x79,
-  kBlockSub = 0x7A,
-  kBlockEnd = 0x7B,
-};
-
-// Main header flags.
-enum : uint16_t {
-  kMainVolume = 0x0001,
-  kMainOldComment = 0x0002,
-  kMainLocked = 0x0004,
-  kMainSolid = 0x0008,
-  kMainPartNumbering = 0x0010,
-  kMainAuthenticity = 0x0040,
-  kMainEncryptedHeaders = 0x0080,
-  kMainFirstVolume = 0x0100,
-  kMainEncryptionVersion = 0x0200,
-};
-
-// File and sub-block flags.
-enum : uint16_t {
-  kFileContinuedFromPrev = 0x0001,
-  kFileContinuesInNext = 0x0002,
-  kFileEncrypted = 0x0004,
-  kFileCheckParsedOnly = 0x0008,
-  kFileSolid = 0x0010,
-  kFileDictionaryMask = 0x00E0, // all three set: a directory
-  kFileLargeSizes = 0x0100,
-  kFileUnicodeName = 0x0200,
-  kFileSalt = 0x0400,
-  kFileVersionSuffix = 0x0800,
-  kFileExtendedTimes = 0x1000,
-  kBlockHasData = 0x8000,
-};
-
-// End-of-archive flags.
-enum : uint16_t {
-  kEndNextVolume = 0x0001,
-  kEndDataCrc = 0x0002,
-  kEndZeroTail = 0x0004,
-  kEndVolumeNumber = 0x0008,
-};
-
-enum : uint32_t { kMaxNameField = 4095 };
 
 struct BlockHeader {
   uint16_t headerCheck;
@@ -87,7 +37,7 @@ struct FileEntry : BlockHeader {
   char name8[kNameSize];  // OEM code page
   WChar name16[kNameSize]; // empty without a Unicode name
   GrowArray<uint8_t> subData; // sub-block data (0x7A only)
-  uint8_t salt[8];
+  uint8_t salt[kSaltSize];
   FileStamp modificationTime, creationTime, accessTime, archiveTime;
 
   bool isDirectory() const { return (flags & kFileDictionaryMask) == kFileDictionaryMask; }

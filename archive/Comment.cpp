@@ -38,7 +38,8 @@ bool readSubBlockData(ArchiveReader& archive, GrowArray<uint8_t>* bytes, DiskFil
     errorState.recordExit(kExitDamagedData);
     return false;
   }
-  if (sub.method < 0x30 || sub.method > 0x35 || sub.unpackVersion > 36) {
+  if (sub.method < kMethodStored || sub.method > kMethodBest ||
+      sub.unpackVersion > kUnpackVersion36) {
     reportId(1136);
     return false;
   }
@@ -57,7 +58,8 @@ bool readSubBlockData(ArchiveReader& archive, GrowArray<uint8_t>* bytes, DiskFil
     // No password known (the comment reader): the data is left alone.
     if (!archive.options->password.isSet()) return false;
     stream.setDecryption(sub.unpackVersion, archive.options->password,
-                         (sub.flags & kFileSalt) ? sub.salt : nullptr, sub.unpackVersion >= 36);
+                         (sub.flags & kFileSalt) ? sub.salt : nullptr,
+                         sub.unpackVersion >= kUnpackVersion36);
   }
   stream.packedLeft = packedSize;
   stream.progressEnabled = false;
@@ -65,7 +67,7 @@ bool readSubBlockData(ArchiveReader& archive, GrowArray<uint8_t>* bytes, DiskFil
   stream.continuesInNext = (sub.flags & kFileContinuesInNext) != 0;
   stream.entryOverride = &sub;
 
-  if (sub.method == 0x30)
+  if (sub.method == kMethodStored)
     stream.copyStored(unpackedSize);
   else
     unpackSubBlock(stream, sub);

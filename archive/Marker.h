@@ -2,6 +2,7 @@
 // "Zop!" 0x1A 0x07 and a generation byte (0x00 for this generation).
 #pragma once
 
+#include "format/BlockFormat.h"
 #include "platform/Types.h"
 
 enum class MarkerKind { None, Current, Newer };
@@ -12,7 +13,6 @@ enum class MarkerKind { None, Current, Newer };
 MarkerKind testMarker(const uint8_t* p, size_t n);
 
 enum : uint32_t {
-  kMarkerSize = 7,
   kScanBufferSize = 1048576,            // the first megabyte is scanned in one read
   kScanReadSize = kScanBufferSize - 16, // bytes read for the scan
 };

@@ -174,7 +174,8 @@ bool switchVolume(ArchiveReader& archive, PackedStream* stream, char command) {
 
   if (headerSize != 0 && archive.currentType == kBlockFile) {
     FileEntry& file = archive.fileEntry;
-    if (file.hostSystem > 2) file.attributes = file.isDirectory() ? kAttrDirectory : kAttrArchive;
+    if (file.hostSystem > kLastWindowsHost)
+      file.attributes = file.isDirectory() ? kAttrDirectory : kAttrArchive;
     archive.seek((int64_t)(archive.nextBlock - file.packedSize), sys::kSeekBegin);
   }
   if (stream == nullptr) return true;

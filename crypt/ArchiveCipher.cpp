@@ -13,6 +13,7 @@
 
 #include "crypt/ProtectedPassword.h"
 #include "crypt/Sha1.h"
+#include "format/BlockFormat.h"
 #include "platform/Memory.h"
 
 namespace {
@@ -23,7 +24,6 @@ namespace {
 
 enum : uint32_t {
   kCacheEntries = 4,
-  kSaltSize = 8,
   kDerivationRounds = 0x40000,
   kIvInterval = kDerivationRounds / 16,
 };

@@ -24,14 +24,8 @@
 
 namespace {
 
-// Host systems 0 to 2 carry Windows-style attributes; above, attributes are
-// replaced by these.
-const uint8_t kLastWindowsHost = 2;
+// The volume-label bit of Windows-style attributes.
 const uint32_t kAttrVolumeLabel = 0x08;
-// The stored method; the two unpack versions the decoder handles.
-const uint8_t kMethodStored = 0x30;
-const uint8_t kUnpackVersion29 = 29;
-const uint8_t kUnpackVersion36 = 36;
 // Pre-sizing of the output: plausible packed/unpacked ratio and the size up
 // to which it is always tried.
 const uint64_t kMaxRatio = 2048;

@@ -18,26 +18,6 @@
 
 namespace {
 
-// ===========================================================================
-// Opcode attributes
-// ===========================================================================
-
-enum : uint8_t {
-  kAttrOperandCount = 0x03, // number of operands
-  kAttrByteMode = 0x04,     // byte mode may be coded
-  kAttrJump = 0x08,
-  kAttrCallReturn = 0x10,
-  kAttrReadsFlags = 0x20,
-  kAttrSetsFlags = 0x40,
-};
-
-const uint8_t kOpcodeAttributes[kOpcodeCount] = {
-    0x06, 0x46, 0x46, 0x46, 0x29, 0x29, 0x45, 0x45, 0x09, 0x46, // mov..xor
-    0x46, 0x46, 0x46, 0x29, 0x29, 0x29, 0x29, 0x29, 0x29, 0x01, // and..push
-    0x01, 0x11, 0x10, 0x05, 0x46, 0x46, 0x46, 0x45, 0x00, 0x00, // pop..popa
-    0x20, 0x40, 0x02, 0x02, 0x06, 0x06, 0x06, 0x66, 0x66, 0x00, // pushf..print
-};
-
 FilterInstruction returnInstruction() {
   FilterInstruction ins;
   memFill(&ins, 0, sizeof(ins));
@@ -210,14 +190,14 @@ void FilterVm::parseProgram(const uint8_t* code, uint32_t length, FilterProgram&
       in.skipBits(4);
     }
     uint8_t attributes = kOpcodeAttributes[ins.opcode];
-    ins.byteMode = (attributes & kAttrByteMode) ? in.readBits(1) != 0 : false;
-    uint32_t operands = attributes & kAttrOperandCount;
+    ins.byteMode = (attributes & kOpAttrByteMode) ? in.readBits(1) != 0 : false;
+    uint32_t operands = attributes & kOpAttrOperandCount;
     if (operands >= 1) parseOperand(ins.first, ins.byteMode);
     if (operands == 2) parseOperand(ins.second, ins.byteMode);
 
     // Jump and call targets are coded relative to the instruction's index.
     if (operands == 1 && ins.first.kind == FilterOperand::kImmediate &&
-        (attributes & (kAttrJump | kAttrCallReturn))) {
+        (attributes & (kOpAttrJump | kOpAttrCallReturn))) {
       uint32_t i = (uint32_t)program.instructions.size();
       uint32_t v = ins.first.value;
       if (v >= 256)

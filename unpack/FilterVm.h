@@ -6,21 +6,12 @@
 // that runs native code (StandardFilters).
 #pragma once
 
+#include "format/FilterFormat.h"
 #include "platform/Types.h"
 #include "unpack/BitReader.h"
 
 struct FilterProgram;
 struct PendingFilter;
-
-// Opcodes of parsed instructions; 40 exists only in parsed programs.
-enum : uint8_t {
-  kOpMov, kOpCmp, kOpAdd, kOpSub, kOpJz, kOpJnz, kOpInc, kOpDec, kOpJmp, kOpXor,
-  kOpAnd, kOpOr, kOpTest, kOpJs, kOpJns, kOpJb, kOpJbe, kOpJa, kOpJae, kOpPush,
-  kOpPop, kOpCall, kOpRet, kOpNot, kOpShl, kOpShr, kOpSar, kOpNeg, kOpPusha, kOpPopa,
-  kOpPushf, kOpPopf, kOpMovzx, kOpMovsx, kOpXchg, kOpMul, kOpDiv, kOpAdc, kOpSbb, kOpPrint,
-  kOpStandard,
-  kOpcodeCount = 40 // opcodes that can be coded
-};
 
 // Flag bits of the machine.
 constexpr uint32_t kVmFlagCarry = 1;

@@ -18,16 +18,7 @@
 
 namespace {
 
-enum : uint32_t {
-  kFlagProgramNumber = 0x80, // a program number follows
-  kFlagStartPlus258 = 0x40,  // add 258 to the block start
-  kFlagBlockLength = 0x20,   // a block length follows
-  kFlagRegisters = 0x10,     // initial register values follow
-  kFlagUserData = 0x08,      // user data for the global area follows
-  kFlagLengthCode = 0x07,    // body length code
-};
-
-const uint32_t kMaxCodeLength = 0x10000; // code lengths must stay below
+const uint32_t kMaxProgramLength = 0x10000; // program code lengths must stay below
 const int32_t kReaderLimit = BitReader::kDataSize; // record reads stop at position + 3
 
 template <class T>
@@ -217,7 +208,7 @@ bool FilterSet::parseFilterRecord(uint32_t flags, const uint8_t* body, uint32_t 
   // The code of a new program.
   if (newProgram) {
     uint32_t codeLength = readVmNumber(in);
-    if (codeLength == 0 || codeLength >= kMaxCodeLength) goto bad;
+    if (codeLength == 0 || codeLength >= kMaxProgramLength) goto bad;
     GrowArray<uint8_t> code;
     code.resize(codeLength);
     for (uint32_t i = 0; i < codeLength; i++) {

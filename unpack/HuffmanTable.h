@@ -10,14 +10,15 @@
 // code's table is 2 KiB and stays in the first-level cache.
 #pragma once
 
+#include "format/LzFormat.h"
 #include "platform/Types.h"
 #include "unpack/BitReader.h"
 
 class HuffmanTable {
 public:
   enum : uint32_t {
-    kMaxSymbols = 299, // the main code
-    kMaxLength = 15,
+    kMaxSymbols = kMainCodeSize, // the main code
+    kMaxLength = kMaxCodeLength,
     kMaxQuickBits = 10,
   };
 

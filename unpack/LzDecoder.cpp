@@ -28,53 +28,25 @@
 namespace {
 
 // ===========================================================================
-// Constant tables
+// Distance slots
 // ===========================================================================
 
-const uint8_t kLengthBases[28] = {0,  1,  2,  3,  4,  5,  6,  7,  8,   10,  12,  14,  16,  20,
-                                  24, 28, 32, 40, 48, 56, 64, 80, 96, 112, 128, 160, 192, 224};
-const uint8_t kLengthExtraBits[28] = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2,
-                                      2, 2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5};
-
-const uint8_t kShortDistanceBases[8] = {0, 4, 8, 16, 32, 64, 128, 192};
-const uint8_t kShortDistanceExtraBits[8] = {2, 2, 3, 4, 5, 6, 6, 6};
-
-// Number of consecutive distance slots with 0, 1, ..., 18 extra bits.
-const uint8_t kDistanceSlotCounts[19] = {4, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 2, 14, 0, 12};
-
-// distanceBases / distanceExtraBits, derived from kDistanceSlotCounts the
-// first time a decoder runs. Zero-filled until then (no static constructor).
+// distanceBases / distanceExtraBits (format/LzFormat.h), derived the first
+// time a decoder runs. Zero-filled until then (no static constructor).
 struct DistanceTables {
-  uint32_t bases[kDistanceCodeSize]; // running sum of 2^extra over the slots before
-  uint8_t extraBits[kDistanceCodeSize];
+  DistanceSlots slots;
   bool ready; // set after both arrays are final
 };
 DistanceTables distanceTables;
 
 void buildDistanceTables() {
   if (distanceTables.ready) return;
-  uint32_t slot = 0, base = 0;
-  for (uint32_t e = 0; e < 19; e++)
-    for (uint32_t k = 0; k < kDistanceSlotCounts[e]; k++, slot++) {
-      distanceTables.bases[slot] = base;
-      distanceTables.extraBits[slot] = (uint8_t)e;
-      base += 1u << e;
-    }
+  buildDistanceSlots(distanceTables.slots);
   distanceTables.ready = true;
 }
 
-// Room the ring must have before a symbol: the longest LZ match (length slot
-// 27 with every extra bit, plus 3, plus both distance bonuses).
-const uint32_t kLzMatchRoom = 260;
-
-// Escape commands of a PPM block.
-enum : int32_t {
-  kEscapeNewTables = 0,
-  kEscapeEndOfFile = 2,
-  kEscapeFilter = 3,
-  kEscapeMatch = 4,
-  kEscapeRun = 5,
-};
+// Room the ring must have before a symbol: the longest LZ match.
+const uint32_t kLzMatchRoom = kMaxMatchLength;
 
 } // namespace
 
@@ -197,11 +169,10 @@ bool LzDecoder::State::readCodeTables() {
   tablesValid = true;
   if (in.bytePos > input.readTop) goto bad; // the tables were cut off
 
-  mainCode.buildTable(lengths, kMainCodeSize);
-  distanceCode.buildTable(lengths + kMainCodeSize, kDistanceCodeSize);
-  lowDistanceCode.buildTable(lengths + kMainCodeSize + kDistanceCodeSize, kLowDistanceCodeSize);
-  repeatLengthCode.buildTable(lengths + kMainCodeSize + kDistanceCodeSize + kLowDistanceCodeSize,
-                              kRepeatLengthCodeSize);
+  mainCode.buildTable(lengths + kMainOffset, kMainCodeSize);
+  distanceCode.buildTable(lengths + kDistanceOffset, kDistanceCodeSize);
+  lowDistanceCode.buildTable(lengths + kLowOffset, kLowDistanceCodeSize);
+  repeatLengthCode.buildTable(lengths + kRepeatLengthOffset, kRepeatLengthCodeSize);
   memCopy(previousLengths, lengths, sizeof(lengths));
   return true;
 
@@ -264,23 +235,23 @@ void LzDecoder::State::runMainLoop() {
       }
 
       uint32_t length, distance;
-      if (s >= 271) {
+      if (s >= kSymLength) {
         // A new match: length slot, distance slot, extra bits, low part.
-        uint32_t r = s - 271;
+        uint32_t r = s - kSymLength;
         length = kLengthBases[r] + 3u;
         if (kLengthExtraBits[r] != 0) length += bits.readBits(kLengthExtraBits[r]);
         uint32_t d = distanceCode.decodeSymbol(bits);
-        distance = distanceTables.bases[d] + 1;
-        uint32_t e = distanceTables.extraBits[d];
+        distance = distanceTables.slots.bases[d] + 1;
+        uint32_t e = distanceTables.slots.extraBits[d];
         if (e > 0) {
-          if (d > 9) {
+          if (d >= kFirstLowCodedSlot) {
             if (e > 4) distance += bits.readBits(e - 4) << 4;
             if (lowDistanceRepeat > 0) {
               lowDistanceRepeat--;
               distance += lastLowDistance;
             } else {
               uint32_t low = lowDistanceCode.decodeSymbol(bits);
-              if (low == 16) {
+              if (low == kLowRepeat) {
                 lowDistanceRepeat = 15;
                 distance += lastLowDistance;
               } else {
@@ -292,31 +263,31 @@ void LzDecoder::State::runMainLoop() {
             distance += bits.readBits(e);
           }
         }
-        if (distance >= 0x2000) {
+        if (distance >= kBonusDistance1) {
           length++;
-          if (distance >= 0x40000) length++;
+          if (distance >= kBonusDistance2) length++;
         }
         recentDistances[3] = recentDistances[2];
         recentDistances[2] = recentDistances[1];
         recentDistances[1] = recentDistances[0];
         recentDistances[0] = distance;
-      } else if (s == 258) {
+      } else if (s == kSymLastMatch) {
         // The last match again.
         if (lastLength == 0) continue;
         length = lastLength;
         distance = recentDistances[0];
-      } else if (s >= 259 && s < 263) {
+      } else if (s >= kSymRecent && s < kSymShort) {
         // A match at one of the recent distances, which moves to the front.
-        uint32_t i = s - 259;
+        uint32_t i = s - kSymRecent;
         distance = recentDistances[i];
         for (; i > 0; i--) recentDistances[i] = recentDistances[i - 1];
         recentDistances[0] = distance;
         uint32_t r = repeatLengthCode.decodeSymbol(bits);
         length = kLengthBases[r] + 2u;
         if (kLengthExtraBits[r] != 0) length += bits.readBits(kLengthExtraBits[r]);
-      } else if (s >= 263) {
+      } else if (s >= kSymShort) {
         // 263..270: a match of length 2 at a short distance.
-        uint32_t i = s - 263;
+        uint32_t i = s - kSymShort;
         distance = kShortDistanceBases[i] + 1u + bits.readBits(kShortDistanceExtraBits[i]);
         recentDistances[3] = recentDistances[2];
         recentDistances[2] = recentDistances[1];
@@ -324,7 +295,7 @@ void LzDecoder::State::runMainLoop() {
         recentDistances[0] = distance;
         length = 2;
       } else {
-        stop = s; // 256 or 257
+        stop = s; // kSymEndOfBlock or kSymFilter
         break;
       }
       lastLength = length;
@@ -334,7 +305,7 @@ void LzDecoder::State::runMainLoop() {
     bits.storeTo(in);
     w.writePos = pos;
 
-    if (stop == 256) {
+    if (stop == kSymEndOfBlock) {
       // End of block: 1 = new tables follow; 00 = end of file, tables kept
       // for a following solid file; 01 = end of file, tables not kept.
       uint32_t b = in.peek16();
@@ -348,7 +319,7 @@ void LzDecoder::State::runMainLoop() {
       tablesValid = (b & 0x4000) == 0;
       break;
     }
-    if (stop == 257 && !filters.readFilterFromLz(input, w)) break;
+    if (stop == kSymFilter && !filters.readFilterFromLz(input, w)) break;
   }
   flushWindow();
 }
@@ -387,19 +358,19 @@ bool LzDecoder::State::decodePpmStep() {
       }
       int32_t l = ppm.decodePpmByte(input);
       if (l < 0) goto failed;
-      uint32_t length = (uint32_t)l + 32;
+      uint32_t length = (uint32_t)l + kEscapeMatchMinLength;
       // Up to 287 bytes, longer than the room the main loop keeps: write
       // out first rather than overwrite bytes that still wait.
       if (w.flushedPos != w.writePos && ((w.flushedPos - w.writePos) & RingWindow::kMask) < length)
         flushWindow();
-      w.copyMatch(length, distance + 2);
+      w.copyMatch(length, distance + kEscapeMatchDistanceBias);
       return true;
     }
     case kEscapeRun: {
       int32_t l = ppm.decodePpmByte(input);
       if (l < 0) goto failed;
       // At most 259 bytes: the room the main loop keeps suffices.
-      w.copyMatch((uint32_t)l + 4, 1);
+      w.copyMatch((uint32_t)l + kEscapeRunMinLength, 1);
       return true;
     }
     default: w.putByte(escapeByte); return true;

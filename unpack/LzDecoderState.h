@@ -4,21 +4,13 @@
 // distances, the PPM model and the filter state. Internal to unpack/.
 #pragma once
 
+#include "format/LzFormat.h"
 #include "unpack/Filters.h"
 #include "unpack/HuffmanTable.h"
 #include "unpack/InputWindow.h"
 #include "unpack/LzDecoder.h"
 #include "unpack/PpmModel.h"
 #include "unpack/RingWindow.h"
-
-enum : uint32_t {
-  kMainCodeSize = 299,       // literals, end of block, filter, repeats, lengths
-  kDistanceCodeSize = 60,    // distance slots
-  kLowDistanceCodeSize = 17, // low 4 bits of long distances and the repeat marker
-  kRepeatLengthCodeSize = 28,
-  kPreCodeSize = 20,
-  kTableLengths = kMainCodeSize + kDistanceCodeSize + kLowDistanceCodeSize + kRepeatLengthCodeSize, // 404
-};
 
 enum class BlockKind : uint8_t { kLz, kPpm };
 

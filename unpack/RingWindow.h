@@ -21,6 +21,7 @@
 // a distance of 0 go byte by byte with masked positions.
 #pragma once
 
+#include "format/LzFormat.h"
 #include "platform/Types.h"
 
 class PackedStream;
@@ -28,8 +29,8 @@ class PackedStream;
 class RingWindow {
 public:
   enum : uint32_t {
-    kSize = 0x400000, // 4 MiB whatever the dictionary size of the file header
-    kMask = kSize - 1,
+    kSize = kWindowSize, // 4 MiB whatever the dictionary size of the file header
+    kMask = kWindowMask,
   };
 
   // Allocates and zero-fills the ring; a failed allocation ends the process

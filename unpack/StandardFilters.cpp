@@ -11,24 +11,6 @@
 
 namespace {
 
-struct StandardRow {
-  uint32_t length; // code length in bytes
-  uint32_t crc;    // CRC-32 of the code, complemented
-  uint32_t number; // filter number of the `standard` instruction
-};
-
-// In the order in which the rows are matched.
-const StandardRow kStandardRows[] = {
-    {53, 0xAD576887u, kStandardX86Call},     {57, 0x3CD7E57Eu, kStandardX86CallJump},
-    {120, 0x3769893Fu, kStandardIa64Branch}, {29, 0x0E06077Du, kStandardDelta},
-    {149, 0x1C2C5DC8u, kStandardRgbImage},   {216, 0xBC85E701u, kStandardAudio},
-    {40, 0x46B9C560u, kStandardTextCase},
-};
-
-// Output-producing filters need room for the input and the output below
-// the global area.
-const uint32_t kOutputFilterLimit = 0x1E000;
-
 uint32_t absDiff(int32_t a) { return (uint32_t)(a < 0 ? -a : a); }
 
 // A k-bit field at bit position b of a bundle: read from the 32-bit
@@ -51,7 +33,7 @@ void setField(uint8_t* bundle, uint32_t b, uint32_t k, uint32_t value) {
 // ===========================================================================
 
 uint32_t findStandardFilter(uint32_t codeLength, uint32_t codeCrc) {
-  for (const StandardRow& row : kStandardRows)
+  for (const StandardFilterIdentity& row : kStandardFilters)
     if (row.length == codeLength && row.crc == codeCrc) return row.number;
   return kStandardNone;
 }

@@ -9,19 +9,8 @@
 // checks a size bound and does nothing beyond it.
 #pragma once
 
+#include "format/FilterFormat.h"
 #include "platform/Types.h"
-
-// Filter numbers as carried by the `standard` instruction (opcode 40).
-enum : uint32_t {
-  kStandardNone = 0,
-  kStandardX86Call = 1,
-  kStandardX86CallJump = 2,
-  kStandardIa64Branch = 3,
-  kStandardRgbImage = 4,
-  kStandardAudio = 5,
-  kStandardDelta = 6,
-  kStandardTextCase = 7,
-};
 
 // The filter whose code has this length and complemented CRC-32, or
 // kStandardNone. Rows are tried in the order x86Call, x86CallJump,

@@ -76,13 +76,13 @@ void ArchiveWriter::write(const std::vector<ScanEntry>& entries) {
 void ArchiveWriter::writeComment() {
   const std::vector<uint8_t>& text = settings.commentData;
   EntryHeader h;
-  h.type = kTypeSub;
+  h.type = kBlockSub;
   h.packedSize = h.unpackedSize = text.size();
   h.dataCrc = ~crcExtend(0xFFFFFFFFu, text.data(), text.size());
   uint64_t time = settings.commentTime;
   if (settings.clampTimes && time > settings.timeLimit) time = settings.timeLimit;
   h.dosTime = stampFromTicks(time).toDosStamp();
-  h.unpackVersion = 20;
+  h.unpackVersion = kUnpackVersion20;
   h.method = kMethodStored;
   h.attributes = kSubFlagUtf16;
   h.nameField = {'C', 'M', 'T'};
@@ -109,14 +109,14 @@ void ArchiveWriter::writeComment() {
 // ===========================================================================
 EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& name) {
   EntryHeader h;
-  h.type = kTypeFile;
+  h.type = kBlockFile;
   h.flags = 0;
   if (name.unicode()) h.flags |= kFileUnicodeName;
   if (settings.layout.solid && stored > 0) h.flags |= kFileSolid;
-  h.flags |= entry.isDirectory ? (uint16_t)kFileDirectory : settings.method->dictionaryBits();
+  h.flags |= entry.isDirectory ? (uint16_t)kFileDictionaryMask : settings.method->dictionaryBits();
   h.unpackedSize = entry.size;
   h.hostSystem = kHostWindows;
-  h.unpackVersion = entry.isDirectory ? (uint8_t)20 : settings.method->unpackVersion();
+  h.unpackVersion = entry.isDirectory ? (uint8_t)kUnpackVersion20 : settings.method->unpackVersion();
   h.method = entry.isDirectory ? (uint8_t)kMethodStored : settings.method->methodCode();
   if (settings.password != nullptr && !entry.isDirectory) {
     // Stored entries too: the reader derives no key below version 29.
@@ -244,7 +244,7 @@ void ArchiveWriter::endPart(bool continues) {
     throw WriterError(kExitFatal, "the packed data of " + partName + " grew beyond 4 GiB");
   part.packedSize = partBytes;
   if (continues) {
-    part.flags |= kFileToNext;
+    part.flags |= kFileContinuesInNext;
     part.dataCrc = ~partCrc;
   }
   volumes.patch(partOffset, entryHeaderBlock(part, partLarge), partHeaderSalt);
@@ -258,7 +258,7 @@ void ArchiveWriter::putPacked(const std::vector<uint8_t>& packed) {
       // The volume is full and data is left: this part continues.
       endPart(true);
       volumes.nextVolume();
-      part.flags = (uint16_t)((part.flags & ~kFileToNext) | kFileFromPrevious);
+      part.flags = (uint16_t)((part.flags & ~kFileContinuesInNext) | kFileContinuedFromPrev);
       startPart();
       continue;
     }

@@ -38,8 +38,7 @@ void finishHeader(Bytes& b) {
 // Header check
 // ===========================================================================
 uint16_t headerCheckOf(const uint8_t* header, size_t size) {
-  if (size < 3) return 0;
-  return (uint16_t)~crcExtend(0xFFFFFFFFu, header + 2, size - 2);
+  return (uint16_t)~headerCheck16(header, size, size);
 }
 
 void sealHeader(Bytes& header) {
@@ -51,11 +50,14 @@ void sealHeader(Bytes& header) {
 // ===========================================================================
 // Blocks
 // ===========================================================================
-Bytes markerBlock() { return Bytes{'Z', 'o', 'p', '!', 0x1A, 0x07, 0x00}; }
+Bytes markerBlock() {
+  return Bytes{kMarkerByte0, kMarkerByte1, kMarkerByte2, kMarkerByte3,
+               kMarkerByte4, kMarkerByte5, kMarkerGeneration};
+}
 
 Bytes mainHeaderBlock(uint16_t flags, uint8_t encryptionVersion) {
   Bytes b;
-  startHeader(b, kTypeMain, flags);
+  startHeader(b, kBlockMain, flags);
   put16(b, 0); // reserved
   put32(b, 0); // reserved
   if (flags & kMainEncryptionVersion) b.push_back(encryptionVersion);
@@ -75,7 +77,7 @@ size_t entryHeaderSize(const EntryHeader& h, bool forceLarge) {
 
 Bytes entryHeaderBlock(const EntryHeader& h, bool forceLarge) {
   bool large = forceLarge || needsLargeSizes(h.packedSize, h.unpackedSize);
-  uint16_t flags = h.flags | kFileHasData;
+  uint16_t flags = h.flags | kBlockHasData;
   if (large) flags |= kFileLargeSizes;
   if (!h.extendedTimes.empty()) flags |= kFileExtendedTimes;
   if (!h.salt.empty()) flags |= kFileSalt;
@@ -107,7 +109,7 @@ Bytes endBlock(bool continues, uint32_t dataCrc, int32_t volumeNumber) {
   if (continues) flags |= kEndNextVolume;
   if (volumeNumber >= 0) flags |= kEndVolumeNumber;
   Bytes b;
-  startHeader(b, kTypeEnd, flags);
+  startHeader(b, kBlockEnd, flags);
   put32(b, dataCrc);
   if (volumeNumber >= 0) put16(b, (uint32_t)volumeNumber);
   finishHeader(b);

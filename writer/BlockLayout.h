@@ -10,54 +10,11 @@
 #include <cstdint>
 #include <vector>
 
+#include "format/BlockFormat.h"
+
 namespace zop {
 
 typedef std::vector<uint8_t> Bytes;
-
-// ===========================================================================
-// Block types and flags
-// ===========================================================================
-enum : uint8_t {
-  kTypeMain = 0x73,
-  kTypeFile = 0x74,
-  kTypeSub = 0x7A,
-  kTypeEnd = 0x7B,
-};
-
-enum : uint16_t {
-  // main header
-  kMainVolume = 0x0001,
-  kMainSolid = 0x0008,
-  kMainPartNumbering = 0x0010,
-  kMainEncryptedHeaders = 0x0080,
-  kMainFirstVolume = 0x0100,
-  kMainEncryptionVersion = 0x0200,
-  // file headers and sub-blocks
-  kFileFromPrevious = 0x0001,
-  kFileToNext = 0x0002,
-  kFileEncrypted = 0x0004,
-  kFileSolid = 0x0010,
-  kFileDirectory = 0x00E0,
-  kFileLargeSizes = 0x0100,
-  kFileUnicodeName = 0x0200,
-  kFileSalt = 0x0400,
-  kFileExtendedTimes = 0x1000,
-  kFileHasData = 0x8000,
-  // end of archive
-  kEndNextVolume = 0x0001,
-  kEndDataCrc = 0x0002,
-  kEndVolumeNumber = 0x0008,
-};
-
-enum : uint8_t { kHostWindows = 2, kMethodStored = 0x30 };
-enum : uint32_t { kSubFlagUtf16 = 0x01 };
-enum : std::size_t {
-  kMarkerSize = 7,
-  kMainHeaderSize = 13,
-  kEndBlockSize = 13,       // with data CRC and volume number
-  kFileHeaderFixedSize = 32, // up to the name field, without high sizes
-  kMaxNameField = 4095,      // the reader reads no more of a name field
-};
 
 // ===========================================================================
 // Header check
@@ -76,14 +33,14 @@ Bytes mainHeaderBlock(uint16_t flags, uint8_t encryptionVersion = 0);
 
 // The fields of a file header (type 0x74) or a new-style sub-block (0x7A).
 struct EntryHeader {
-  uint8_t type = kTypeFile;
+  uint8_t type = kBlockFile;
   uint16_t flags = 0;          // without 0x8000, 0x0100, 0x0400 and 0x1000: the builder adds those
   uint64_t packedSize = 0;     // the data area that follows this header
   uint64_t unpackedSize = 0;   // of the whole entry (the same in every part)
   uint8_t hostSystem = kHostWindows;
   uint32_t dataCrc = 0;        // data CRC, or a continuing part's packed CRC
   uint32_t dosTime = 0;
-  uint8_t unpackVersion = 20;
+  uint8_t unpackVersion = kUnpackVersion20;
   uint8_t method = kMethodStored;
   uint32_t attributes = 0;     // Windows attributes; sub-block flags for 0x7A
   Bytes nameField;             // at most kMaxNameField bytes

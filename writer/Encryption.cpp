@@ -51,16 +51,16 @@ DataEncryptor::~DataEncryptor() {
 void DataEncryptor::encrypt(const uint8_t* data, std::size_t size, std::vector<uint8_t>& out) {
   std::size_t at = 0;
   if (pendingCount > 0) {
-    std::size_t take = std::min(size, kCipherUnit - pendingCount);
+    std::size_t take = std::min(size, kAesBlockSize - pendingCount);
     std::memcpy(pending + pendingCount, data, take);
     pendingCount += take;
     at = take;
-    if (pendingCount < kCipherUnit) return;
-    cipher.encryptBlocks(pending, kCipherUnit);
-    out.insert(out.end(), pending, pending + kCipherUnit);
+    if (pendingCount < kAesBlockSize) return;
+    cipher.encryptBlocks(pending, kAesBlockSize);
+    out.insert(out.end(), pending, pending + kAesBlockSize);
     pendingCount = 0;
   }
-  std::size_t whole = (size - at) / kCipherUnit * kCipherUnit;
+  std::size_t whole = (size - at) / kAesBlockSize * kAesBlockSize;
   if (whole > 0) {
     std::size_t start = out.size();
     out.insert(out.end(), data + at, data + at + whole);
@@ -73,9 +73,9 @@ void DataEncryptor::encrypt(const uint8_t* data, std::size_t size, std::vector<u
 
 void DataEncryptor::finish(std::vector<uint8_t>& out) {
   if (pendingCount == 0) return;
-  std::memset(pending + pendingCount, 0, kCipherUnit - pendingCount);
-  cipher.encryptBlocks(pending, kCipherUnit);
-  out.insert(out.end(), pending, pending + kCipherUnit);
+  std::memset(pending + pendingCount, 0, kAesBlockSize - pendingCount);
+  cipher.encryptBlocks(pending, kAesBlockSize);
+  out.insert(out.end(), pending, pending + kAesBlockSize);
   pendingCount = 0;
 }
 

@@ -20,13 +20,13 @@
 #include <vector>
 
 #include "crypt/ArchiveCipher.h"
+#include "format/BlockFormat.h"
 
 class ProtectedPassword;
 
 namespace zop {
 
-enum : uint8_t { kEncryptionVersion = 36 };
-enum : std::size_t { kSaltSize = 8, kCipherUnit = 16 };
+enum : uint8_t { kEncryptionVersion = kUnpackVersion36 };
 
 // `count` bytes from getrandom(2); throws WriterError (exit code 2) when the
 // system has no CSPRNG to give them.
@@ -35,7 +35,9 @@ void randomBytes(uint8_t* out, std::size_t count);
 std::vector<uint8_t> newSalt();
 
 // The size `size` bytes take once padded to whole cipher units.
-inline uint64_t paddedSize(uint64_t size) { return (size + kCipherUnit - 1) / kCipherUnit * kCipherUnit; }
+inline uint64_t paddedSize(uint64_t size) {
+  return (size + kAesBlockSize - 1) / kAesBlockSize * kAesBlockSize;
+}
 
 // One entry's packed data as one CBC stream (the IV restarts per entry; the
 // stream runs on across the parts of an entry split over volumes). The last
@@ -54,8 +56,8 @@ public:
 
 private:
   ArchiveCipher cipher;
-  uint8_t pending[kCipherUnit]; // bytes of the unit not yet complete
-  std::size_t pendingCount = 0; // < kCipherUnit
+  uint8_t pending[kAesBlockSize]; // bytes of the unit not yet complete
+  std::size_t pendingCount = 0; // < kAesBlockSize
 };
 
 // Encrypted block headers: every header after the main header.

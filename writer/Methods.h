@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+#include "format/BlockFormat.h"
+
 namespace zop {
 
 // Turns one entry's data into packed bytes. The writer feeds the data in
@@ -47,8 +49,8 @@ public:
 class StoredMethod : public Method {
 public:
   const char* name() const override { return "stored"; }
-  uint8_t methodCode() const override { return 0x30; }
-  uint8_t unpackVersion() const override { return 20; }
+  uint8_t methodCode() const override { return kMethodStored; }
+  uint8_t unpackVersion() const override { return kUnpackVersion20; }
   uint16_t dictionaryBits() const override { return 0; }
   bool packedSizeIsDataSize() const override { return true; }
   std::unique_ptr<MethodEncoder> startEntry(bool solid) override;

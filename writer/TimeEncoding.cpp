@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <cstdlib>
 
+#include "format/BlockFormat.h"
+
 namespace zop {
 
 namespace {
@@ -13,7 +15,7 @@ uint8_t timeGroup(const FileStamp& s, std::vector<uint8_t>* fractionBytes) {
   uint32_t fraction = (uint32_t)s.fraction & 0xFFFFFF;
   int n = fraction == 0 ? 0 : (fraction & 0xFFFF) == 0 ? 1 : (fraction & 0xFF) == 0 ? 2 : 3;
   for (int k = 0; k < n; k++) fractionBytes->push_back((uint8_t)(fraction >> (8 * (3 - n + k))));
-  return (uint8_t)(0x8 | (s.second & 1 ? 0x4 : 0) | n);
+  return (uint8_t)(kTimePresent | (s.second & 1 ? (uint32_t)kTimeOneMoreSecond : 0u) | (uint32_t)n);
 }
 
 void put32(std::vector<uint8_t>& b, uint32_t v) {

@@ -17,8 +17,6 @@ using namespace zop;
 
 namespace {
 
-const uint8_t kMethodBest = 0x35;
-
 void someData(LzStreamWriter& w, uint32_t seed, int n) {
   for (int i = 0; i < n; i++) {
     uint32_t k = (uint32_t)i * 2654435761u + seed;
@@ -67,7 +65,7 @@ public:
   // A "CMT" sub-block with `data` stored and `declared` as its unpacked size.
   void comment(const ByteVec& data, uint32_t declared) {
     EntryHeader e;
-    e.type = kTypeSub;
+    e.type = kBlockSub;
     e.nameField = {'C', 'M', 'T'};
     e.packedSize = data.size();
     e.unpackedSize = declared;

@@ -30,50 +30,50 @@ double codeEntropy(const uint32_t* counts, uint32_t n) {
 
 // Bits to code the counted symbols with ideal codes.
 double entropyBits(const SymbolCounts& c) {
-  return codeEntropy(c.main, kMainSymbols) + codeEntropy(c.distance, kDistanceSymbols) +
-         codeEntropy(c.low, kLowSymbols) + codeEntropy(c.repeatLength, kRepeatLengthSymbols);
+  return codeEntropy(c.main, kMainCodeSize) + codeEntropy(c.distance, kDistanceCodeSize) +
+         codeEntropy(c.low, kLowDistanceCodeSize) + codeEntropy(c.repeatLength, kRepeatLengthCodeSize);
 }
 
 // A rough price of the table set for these counts.
 double tableEstimate(const SymbolCounts& c) {
   uint32_t used = 0;
-  for (uint32_t s = 0; s < kMainSymbols; s++) used += c.main[s] != 0;
-  for (uint32_t s = 0; s < kDistanceSymbols; s++) used += c.distance[s] != 0;
-  for (uint32_t s = 0; s < kLowSymbols; s++) used += c.low[s] != 0;
-  for (uint32_t s = 0; s < kRepeatLengthSymbols; s++) used += c.repeatLength[s] != 0;
+  for (uint32_t s = 0; s < kMainCodeSize; s++) used += c.main[s] != 0;
+  for (uint32_t s = 0; s < kDistanceCodeSize; s++) used += c.distance[s] != 0;
+  for (uint32_t s = 0; s < kLowDistanceCodeSize; s++) used += c.low[s] != 0;
+  for (uint32_t s = 0; s < kRepeatLengthCodeSize; s++) used += c.repeatLength[s] != 0;
   return 3.0 * used + 100;
 }
 
 void lengthsFor(const SymbolCounts& c, uint8_t* lengths) {
-  buildCodeLengths(c.main, kMainSymbols, kMaxCodeLength, lengths + kMainOffset);
-  buildCodeLengths(c.distance, kDistanceSymbols, kMaxCodeLength, lengths + kDistanceOffset);
-  buildCodeLengths(c.low, kLowSymbols, kMaxCodeLength, lengths + kLowOffset);
-  buildCodeLengths(c.repeatLength, kRepeatLengthSymbols, kMaxCodeLength, lengths + kRepeatLengthOffset);
+  buildCodeLengths(c.main, kMainCodeSize, kMaxCodeLength, lengths + kMainOffset);
+  buildCodeLengths(c.distance, kDistanceCodeSize, kMaxCodeLength, lengths + kDistanceOffset);
+  buildCodeLengths(c.low, kLowDistanceCodeSize, kMaxCodeLength, lengths + kLowOffset);
+  buildCodeLengths(c.repeatLength, kRepeatLengthCodeSize, kMaxCodeLength, lengths + kRepeatLengthOffset);
 }
 
 void codesFor(const uint8_t* lengths, uint32_t* codes) {
-  buildCanonicalCodes(lengths + kMainOffset, kMainSymbols, codes + kMainOffset);
-  buildCanonicalCodes(lengths + kDistanceOffset, kDistanceSymbols, codes + kDistanceOffset);
-  buildCanonicalCodes(lengths + kLowOffset, kLowSymbols, codes + kLowOffset);
-  buildCanonicalCodes(lengths + kRepeatLengthOffset, kRepeatLengthSymbols, codes + kRepeatLengthOffset);
+  buildCanonicalCodes(lengths + kMainOffset, kMainCodeSize, codes + kMainOffset);
+  buildCanonicalCodes(lengths + kDistanceOffset, kDistanceCodeSize, codes + kDistanceOffset);
+  buildCanonicalCodes(lengths + kLowOffset, kLowDistanceCodeSize, codes + kLowOffset);
+  buildCanonicalCodes(lengths + kRepeatLengthOffset, kRepeatLengthCodeSize, codes + kRepeatLengthOffset);
 }
 
 uint64_t bitsWith(const SymbolCounts& c, const uint8_t* lengths) {
-  return codedBits(c.main, lengths + kMainOffset, kMainSymbols) +
-         codedBits(c.distance, lengths + kDistanceOffset, kDistanceSymbols) +
-         codedBits(c.low, lengths + kLowOffset, kLowSymbols) +
-         codedBits(c.repeatLength, lengths + kRepeatLengthOffset, kRepeatLengthSymbols);
+  return codedBits(c.main, lengths + kMainOffset, kMainCodeSize) +
+         codedBits(c.distance, lengths + kDistanceOffset, kDistanceCodeSize) +
+         codedBits(c.low, lengths + kLowOffset, kLowDistanceCodeSize) +
+         codedBits(c.repeatLength, lengths + kRepeatLengthOffset, kRepeatLengthCodeSize);
 }
 
 // Every counted symbol has a code in `lengths`.
 bool covers(const SymbolCounts& c, const uint8_t* lengths) {
-  for (uint32_t s = 0; s < kMainSymbols; s++)
+  for (uint32_t s = 0; s < kMainCodeSize; s++)
     if (c.main[s] != 0 && lengths[kMainOffset + s] == 0) return false;
-  for (uint32_t s = 0; s < kDistanceSymbols; s++)
+  for (uint32_t s = 0; s < kDistanceCodeSize; s++)
     if (c.distance[s] != 0 && lengths[kDistanceOffset + s] == 0) return false;
-  for (uint32_t s = 0; s < kLowSymbols; s++)
+  for (uint32_t s = 0; s < kLowDistanceCodeSize; s++)
     if (c.low[s] != 0 && lengths[kLowOffset + s] == 0) return false;
-  for (uint32_t s = 0; s < kRepeatLengthSymbols; s++)
+  for (uint32_t s = 0; s < kRepeatLengthCodeSize; s++)
     if (c.repeatLength[s] != 0 && lengths[kRepeatLengthOffset + s] == 0) return false;
   return true;
 }
@@ -82,7 +82,7 @@ bool covers(const SymbolCounts& c, const uint8_t* lengths) {
 uint32_t lowPartOf(const Command& c) {
   uint32_t value = c.distance - 1;
   uint32_t slot = distanceSlot(value);
-  return slot > 9 ? (value - kDistanceBases[slot]) & 15 : 16;
+  return slot >= kFirstLowCodedSlot ? (value - kDistanceSlots.bases[slot]) & 15 : 16;
 }
 
 } // namespace
@@ -196,7 +196,7 @@ void BlockCoder::writeBlock(const Command* commands, size_t count, const std::ve
   SymbolCounts counts;
   markLowRepeats(commands, count, 0, marks);
   countSymbols(commands, count, marks, counts);
-  uint8_t newLengths[kTableSymbols];
+  uint8_t newLengths[kTableLengths];
   lengthsFor(counts, newLengths);
   TableCoder table(newLengths, lengths);
   uint64_t costNew = table.bits() + 4 + bitsWith(counts, newLengths);
@@ -235,7 +235,7 @@ void BlockCoder::writeBlock(const Command* commands, size_t count, const std::ve
     case kCmdShortMatch: {
       uint32_t s = shortSlot(c.distance);
       put(kMainOffset, kSymShort + s);
-      out.put(c.distance - 1 - kShortBases[s], kShortExtraBits[s]);
+      out.put(c.distance - 1 - kShortDistanceBases[s], kShortDistanceExtraBits[s]);
       break;
     }
     case kCmdNewMatch: {
@@ -246,9 +246,9 @@ void BlockCoder::writeBlock(const Command* commands, size_t count, const std::ve
       uint32_t value = c.distance - 1;
       uint32_t ds = distanceSlot(value);
       put(kDistanceOffset, ds);
-      uint32_t extra = kDistanceExtraBits[ds];
-      uint32_t rest = value - kDistanceBases[ds];
-      if (ds > 9) {
+      uint32_t extra = kDistanceSlots.extraBits[ds];
+      uint32_t rest = value - kDistanceSlots.bases[ds];
+      if (ds >= kFirstLowCodedSlot) {
         if (extra > 4) out.put(rest >> 4, extra - 4);
         if (marks[k] == kLowRepeatStart) {
           put(kLowOffset, kLowRepeat);
@@ -278,7 +278,7 @@ void BlockCoder::endFile(BitWriter& out) {
     // Nothing was coded: a table set with the end-of-block symbol alone.
     SymbolCounts counts;
     counts.main[kSymEndOfBlock] = 1;
-    uint8_t newLengths[kTableSymbols];
+    uint8_t newLengths[kTableLengths];
     lengthsFor(counts, newLengths);
     switchTables(newLengths, out);
   }

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "writer/lz/BitWriter.h"
-#include "writer/lz/LzFormat.h"
+#include "writer/lz/LzSlots.h"
 #include "writer/lz/LzParser.h"
 
 namespace zop {
@@ -57,8 +57,8 @@ private:
   void switchTables(const uint8_t* lengths, BitWriter& out);
 
   // The decoder's state between blocks.
-  uint8_t lengths[kTableSymbols]; // lengths of the current table set (all 0 after a reset)
-  uint32_t codes[kTableSymbols];  // their canonical codes (per code, from its offset)
+  uint8_t lengths[kTableLengths]; // lengths of the current table set (all 0 after a reset)
+  uint32_t codes[kTableLengths];  // their canonical codes (per code, from its offset)
   bool tablesValid;               // the decoder holds usable tables
   bool mustWriteTables;           // the decoder reads tables before the first symbol
   uint32_t lastLowDistance;       // last explicitly coded low distance (reset with new tables)

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/FilterFormat.h"
 #include "writer/lz/DeltaFilter.h"
 #include "writer/lz/X86Filter.h"
 
@@ -14,8 +15,8 @@ namespace {
 
 const size_t kHeaderLook = 64 * 1024;  // bytes looked at for the file type
 const uint32_t kPiece = 64 * 1024;     // unit of the look at unknown files
-const uint32_t kX86BlockMax = 0x3B000; // below the decoder's 0x3C000
-const uint32_t kDeltaBlockMax = 0x1D000; // below 0x1E000
+const uint32_t kX86BlockMax = kVmWorkSize - 0x1000;          // below the decoder's bound
+const uint32_t kDeltaBlockMax = kOutputFilterLimit - 0x1000; // likewise
 const uint32_t kBlockMin = 64;         // shorter stretches stay plain
 
 uint32_t get16(const uint8_t* p) { return p[0] | (uint32_t)p[1] << 8; }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <stdexcept>
 
+#include "format/FilterFormat.h"
 #include "writer/lz/StandardFilterCode.h"
 
 namespace zop {
@@ -192,17 +193,17 @@ std::vector<uint8_t> LzEncoder::filterRecord(const PendingBlock& pending, uint32
   BitWriter body;
   uint8_t flags = 0;
   if (isNew || n != lastProgram) {
-    flags |= 0x80;
+    flags |= kFlagProgramNumber;
     putFilterNumber(body, n + 1);
   }
   putFilterNumber(body, startOffset);
   if (isNew || programs[n].lastLength != b.length) {
-    flags |= 0x20;
+    flags |= kFlagBlockLength;
     putFilterNumber(body, b.length);
     programs[n].lastLength = b.length;
   }
   if (b.kind == FilterKind::kDelta) {
-    flags |= 0x10;
+    flags |= kFlagRegisters;
     body.put(1, 7); // R0 follows
     putFilterNumber(body, b.channels);
   }

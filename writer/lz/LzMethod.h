@@ -16,10 +16,10 @@ public:
   LzMethod(int level, bool filters);
 
   const char* name() const override { return "LZ"; }
-  uint8_t methodCode() const override { return (uint8_t)(0x30 + level); }
-  uint8_t unpackVersion() const override { return 29; }
+  uint8_t methodCode() const override { return (uint8_t)(kMethodStored + level); }
+  uint8_t unpackVersion() const override { return kUnpackVersion29; }
   // Dictionary class 6: the 4 MiB window.
-  uint16_t dictionaryBits() const override { return 0x00C0; }
+  uint16_t dictionaryBits() const override { return kFileDictionary4M; }
   bool packedSizeIsDataSize() const override { return false; }
   std::unique_ptr<MethodEncoder> startEntry(bool solid) override;
 

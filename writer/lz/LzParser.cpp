@@ -44,10 +44,10 @@ void SymbolCounts::clear() {
 }
 
 void SymbolCounts::add(const SymbolCounts& o) {
-  for (uint32_t s = 0; s < kMainSymbols; s++) main[s] += o.main[s];
-  for (uint32_t s = 0; s < kDistanceSymbols; s++) distance[s] += o.distance[s];
-  for (uint32_t s = 0; s < kLowSymbols; s++) low[s] += o.low[s];
-  for (uint32_t s = 0; s < kRepeatLengthSymbols; s++) repeatLength[s] += o.repeatLength[s];
+  for (uint32_t s = 0; s < kMainCodeSize; s++) main[s] += o.main[s];
+  for (uint32_t s = 0; s < kDistanceCodeSize; s++) distance[s] += o.distance[s];
+  for (uint32_t s = 0; s < kLowDistanceCodeSize; s++) low[s] += o.low[s];
+  for (uint32_t s = 0; s < kRepeatLengthCodeSize; s++) repeatLength[s] += o.repeatLength[s];
 }
 
 void SymbolCounts::count(const Command& c) {
@@ -61,7 +61,7 @@ void SymbolCounts::count(const Command& c) {
     uint32_t value = c.distance - 1;
     uint32_t slot = distanceSlot(value);
     distance[slot]++;
-    if (slot > 9) low[(value - kDistanceBases[slot]) & 15]++;
+    if (slot >= kFirstLowCodedSlot) low[(value - kDistanceSlots.bases[slot]) & 15]++;
     break;
   }
   default:
@@ -102,15 +102,15 @@ void Prices::setFrom(const SymbolCounts& source, bool fresh) {
     for (uint32_t s = 0; s < 4; s++) c.main[kSymRecent + s] = recent[s];
     for (uint32_t s = 0; s < 8; s++) c.main[kSymShort + s] = 30;
     for (uint32_t s = 0; s < 28; s++) c.main[kSymLength + s] = 400 >> (s / 3);
-    for (uint32_t s = 0; s < kDistanceSymbols; s++) c.distance[s] = s < 8 ? 10 : s < 40 ? 40 : 10;
+    for (uint32_t s = 0; s < kDistanceCodeSize; s++) c.distance[s] = s < 8 ? 10 : s < 40 ? 40 : 10;
     for (uint32_t s = 0; s < 16; s++) c.low[s] = 10;
     for (uint32_t s = 0; s < 28; s++) c.repeatLength[s] = 400 >> (s / 3);
   }
-  pricesOf(c.main, kMainSymbols, main);
-  pricesOf(c.distance, kDistanceSymbols, distance);
+  pricesOf(c.main, kMainCodeSize, main);
+  pricesOf(c.distance, kDistanceCodeSize, distance);
   pricesOf(c.low, 16, low);
   low[16] = 16 * kMaxCodeLength;
-  pricesOf(c.repeatLength, kRepeatLengthSymbols, repeatLength);
+  pricesOf(c.repeatLength, kRepeatLengthCodeSize, repeatLength);
   uint64_t literals = 0, weighted = 0;
   for (uint32_t s = 0; s < 256; s++) {
     literals += c.main[s];
@@ -127,10 +127,10 @@ void Prices::setFrom(const SymbolCounts& source, bool fresh) {
 uint32_t Prices::distancePrice(uint32_t d) const {
   uint32_t value = d - 1;
   uint32_t slot = distanceSlot(value);
-  uint32_t extra = kDistanceExtraBits[slot];
+  uint32_t extra = kDistanceSlots.extraBits[slot];
   uint32_t price = distance[slot];
-  if (slot > 9)
-    price += 16 * (extra - 4) + low[(value - kDistanceBases[slot]) & 15];
+  if (slot >= kFirstLowCodedSlot)
+    price += 16 * (extra - 4) + low[(value - kDistanceSlots.bases[slot]) & 15];
   else
     price += 16 * extra;
   return price;

@@ -14,7 +14,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "writer/lz/LzFormat.h"
+#include "writer/lz/LzSlots.h"
 #include "writer/lz/MatchFinder.h"
 
 namespace zop {
@@ -58,10 +58,10 @@ struct MatchState {
 // Statistics and prices
 // ===========================================================================
 struct SymbolCounts {
-  uint32_t main[kMainSymbols];
-  uint32_t distance[kDistanceSymbols];
-  uint32_t low[kLowSymbols];
-  uint32_t repeatLength[kRepeatLengthSymbols];
+  uint32_t main[kMainCodeSize];
+  uint32_t distance[kDistanceCodeSize];
+  uint32_t low[kLowDistanceCodeSize];
+  uint32_t repeatLength[kRepeatLengthCodeSize];
   SymbolCounts() { clear(); }
   void clear();
   void add(const SymbolCounts& other);
@@ -71,10 +71,10 @@ struct SymbolCounts {
 
 // Prices in 1/16 bit, from statistics (every symbol gets a finite price).
 struct Prices {
-  uint32_t main[kMainSymbols];
-  uint32_t distance[kDistanceSymbols];
-  uint32_t low[kLowSymbols];
-  uint32_t repeatLength[kRepeatLengthSymbols];
+  uint32_t main[kMainCodeSize];
+  uint32_t distance[kDistanceCodeSize];
+  uint32_t low[kLowDistanceCodeSize];
+  uint32_t repeatLength[kRepeatLengthCodeSize];
   uint32_t newLength[256];      // main symbol and extra bits of a coded new-match length
   uint32_t recentLength[256];   // repeat length symbol and extra bits of length - 2
   uint32_t literalAverage;      // mean literal price, weighted by the counts
@@ -92,7 +92,7 @@ struct Prices {
   }
   uint32_t shortPrice(uint32_t distance) const {
     uint32_t s = shortSlot(distance);
-    return main[kSymShort + s] + 16 * kShortExtraBits[s];
+    return main[kSymShort + s] + 16 * kShortDistanceExtraBits[s];
   }
 };
 

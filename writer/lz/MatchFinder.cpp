@@ -12,7 +12,7 @@
 
 #include <cstring>
 
-#include "writer/lz/LzFormat.h"
+#include "writer/lz/LzSlots.h"
 
 namespace zop {
 namespace lz {

@@ -1,8 +1,8 @@
 // The code of the standard filter programs, and how it was made.
 //
 // A reader recognises a standard filter by two facts about the program code
-// it receives: its length and its CRC-32 (x86Call: 53 bytes, 0xAD576887;
-// x86CallJump: 57 bytes, 0x3CD7E57E; delta: 29 bytes, 0x0E06077D). Besides,
+// it receives: its length and its CRC-32 (kStandardFilters in
+// format/FilterFormat.h). Besides,
 // every program's first byte must be the XOR of all its other bytes. Any
 // bytes with these properties select the built-in filter; ours are made as
 // follows, so that they also mean something to the filter machine:
@@ -29,6 +29,7 @@
 #include "writer/lz/StandardFilterCode.h"
 
 #include "crypt/Crc32.h"
+#include "format/FilterFormat.h"
 #include "writer/lz/BitWriter.h"
 
 namespace zop {
@@ -39,20 +40,8 @@ namespace {
 // ===========================================================================
 // A small assembler for the filter machine
 // ===========================================================================
-enum Opcode : uint32_t {
-  Mov = 0, Cmp = 1, Add = 2, Sub = 3, Jz = 4, Jnz = 5, Inc = 6, Dec = 7, Jmp = 8, Xor = 9,
-  And = 10, Test = 12, Js = 13, Jns = 14, Jb = 15, Jae = 18, Ret = 22, Shr = 25, Movzx = 32
-};
-
-bool hasModeBit(uint32_t op) {
-  switch (op) {
-  case Mov: case Cmp: case Add: case Sub: case Inc: case Dec: case Xor: case And: case Test: case Shr:
-    return true;
-  default:
-    return false;
-  }
-}
-bool isJump(uint32_t op) { return op == Jz || op == Jnz || op == Jmp || op == Js || op == Jns || op == Jb || op == Jae; }
+bool hasModeBit(uint32_t op) { return (kOpcodeAttributes[op] & kOpAttrByteMode) != 0; }
+bool isJump(uint32_t op) { return (kOpcodeAttributes[op] & kOpAttrJump) != 0; }
 
 struct Operand {
   enum Kind { kNone, kReg, kImm, kMem, kMemDisp, kLabel } kind;
@@ -135,44 +124,44 @@ std::vector<Instruction> x86Program(bool jumpsToo) {
   // Instruction indexes of the labels.
   const uint32_t loop = 5, neg = jumpsToo ? 19 : 18, next = neg + 3, end = next + 2;
   std::vector<Instruction> p = {
-      op(Sub, R(4), imm(4)),       //  0  R4 = length - 4, the loop bound
-      op(Sub, R(3), imm(4)),       //  1  R3 = 0x3BFFC
-      op(Cmp, R(4), R(3)),         //  2
-      op(Jae, label(end)),         //  3  length < 4 or >= 0x3C000: nothing to do
-      op(Sub, R(0), R(0)),         //  4  p = 0
-      op(Cmp, R(0), R(4)),         //  5  loop: while p < length - 4
-      op(Jae, label(end)),         //  6
-      opb(Mov, R(2), mem(0)),      //  7  the byte at p
-      op(Inc, R(0)),               //  8  p + 1: the operand
+      op(kOpSub, R(4), imm(4)),       //  0  R4 = length - 4, the loop bound
+      op(kOpSub, R(3), imm(4)),       //  1  R3 = 0x3BFFC
+      op(kOpCmp, R(4), R(3)),         //  2
+      op(kOpJae, label(end)),         //  3  length < 4 or >= 0x3C000: nothing to do
+      op(kOpSub, R(0), R(0)),         //  4  p = 0
+      op(kOpCmp, R(0), R(4)),         //  5  loop: while p < length - 4
+      op(kOpJae, label(end)),         //  6
+      opb(kOpMov, R(2), mem(0)),      //  7  the byte at p
+      op(kOpInc, R(0)),               //  8  p + 1: the operand
   };
   if (jumpsToo) {
-    p.push_back(opb(Sub, R(2), imm(0xE8))); //  9  E8 -> 0, E9 -> 1
-    p.push_back(opb(Shr, R(2), imm(1)));    // 10  zero for both
+    p.push_back(opb(kOpSub, R(2), imm(0xE8))); //  9  E8 -> 0, E9 -> 1
+    p.push_back(opb(kOpShr, R(2), imm(1)));    // 10  zero for both
   } else {
-    p.push_back(opb(Cmp, R(2), imm(0xE8))); //  9
+    p.push_back(opb(kOpCmp, R(2), imm(0xE8))); //  9
   }
   std::vector<Instruction> rest = {
-      op(Jnz, label(loop)),         // not a call (or jump)
-      op(Mov, R(5), R(6)),          //
-      op(Add, R(5), R(0)),          // R5 = file offset of the operand
-      opb(Add, mem(0, 3), imm(0)),  // flags of the operand's top byte
-      op(Js, label(neg)),           // negative
-      op(Jnz, label(next)),         // 0x1000000 or more: left alone
-      op(Sub, mem(0), R(5)),        // below 0x1000000: minus the offset
-      op(Jmp, label(next)),         //
-      op(Add, R(5), mem(0)),        // neg: operand + offset
-      op(Js, label(next)),          // still negative: left alone
-      opb(Add, mem(0, 3), imm(1)),  // else plus 0x1000000
-      op(Add, R(0), imm(4)),        // next: skip the operand
-      op(Jmp, label(loop)),         //
-      op(Ret),                      // end
+      op(kOpJnz, label(loop)),         // not a call (or jump)
+      op(kOpMov, R(5), R(6)),          //
+      op(kOpAdd, R(5), R(0)),          // R5 = file offset of the operand
+      opb(kOpAdd, mem(0, 3), imm(0)),  // flags of the operand's top byte
+      op(kOpJs, label(neg)),           // negative
+      op(kOpJnz, label(next)),         // 0x1000000 or more: left alone
+      op(kOpSub, mem(0), R(5)),        // below 0x1000000: minus the offset
+      op(kOpJmp, label(next)),         //
+      op(kOpAdd, R(5), mem(0)),        // neg: operand + offset
+      op(kOpJs, label(next)),          // still negative: left alone
+      opb(kOpAdd, mem(0, 3), imm(1)),  // else plus 0x1000000
+      op(kOpAdd, R(0), imm(4)),        // next: skip the operand
+      op(kOpJmp, label(loop)),         //
+      op(kOpRet),                      // end
   };
   p.insert(p.end(), rest.begin(), rest.end());
   return p;
 }
 
 // A program that returns at once.
-std::vector<Instruction> returnProgram() { return {op(Ret)}; }
+std::vector<Instruction> returnProgram() { return {op(kOpRet)}; }
 
 struct Target {
   uint32_t length;
@@ -180,12 +169,12 @@ struct Target {
   bool genuine;
 };
 Target targetOf(FilterKind kind) {
-  switch (kind) {
-  case FilterKind::kX86Call: return {53, 0xAD576887u, true};
-  case FilterKind::kX86CallJump: return {57, 0x3CD7E57Eu, true};
-  case FilterKind::kDelta: break;
-  }
-  return {29, 0x0E06077Du, false};
+  uint32_t number = kind == FilterKind::kX86Call       ? kStandardX86Call
+                    : kind == FilterKind::kX86CallJump ? kStandardX86CallJump
+                                                       : kStandardDelta;
+  for (const StandardFilterIdentity& row : kStandardFilters)
+    if (row.number == number) return {row.length, row.crc, number != kStandardDelta};
+  return {0, 0, false};
 }
 
 std::vector<uint8_t> programBytes(FilterKind kind) {

@@ -18,10 +18,10 @@ const uint32_t kRunMin = 3, kShortRunMax = 10, kRunMax = 138;
 // 17 zeros take 8 bits together.
 uint64_t preLengthBits(const uint8_t* pre) {
   uint64_t bits = 0;
-  for (uint32_t i = 0; i < kPreSymbols;) {
+  for (uint32_t i = 0; i < kPreCodeSize;) {
     if (pre[i] == 0) {
       uint32_t run = 1;
-      while (i + run < kPreSymbols && pre[i + run] == 0 && run < 17) run++;
+      while (i + run < kPreCodeSize && pre[i + run] == 0 && run < 17) run++;
       if (run >= 3) {
         bits += 8;
         i += run;
@@ -42,7 +42,7 @@ uint32_t extraBitsOf(uint32_t symbol) {
 
 TableCoder::TableCoder(const uint8_t* newLengths, const uint8_t* previous) {
   std::memcpy(lengths, newLengths, sizeof(lengths));
-  uint8_t zeros[kTableSymbols] = {0};
+  uint8_t zeros[kTableLengths] = {0};
   keepCoding.keep = true;
   code(keepCoding, previous);
   freshCoding.keep = false;
@@ -52,9 +52,9 @@ TableCoder::TableCoder(const uint8_t* newLengths, const uint8_t* previous) {
 void TableCoder::code(Coding& c, const uint8_t* base) const {
   // Price of each pre-code symbol in bits; the first round prices every
   // symbol alike, which makes the runs win wherever they are possible.
-  uint32_t price[kPreSymbols];
+  uint32_t price[kPreCodeSize];
   for (uint32_t& p : price) p = 5;
-  const uint32_t n = kTableSymbols;
+  const uint32_t n = kTableLengths;
   std::vector<uint64_t> cost(n + 1);
   std::vector<Item> choice(n + 1);
   std::vector<uint16_t> span(n + 1);
@@ -85,17 +85,17 @@ void TableCoder::code(Coding& c, const uint8_t* base) const {
       }
     }
     c.items.clear();
-    uint32_t counts[kPreSymbols] = {0};
+    uint32_t counts[kPreCodeSize] = {0};
     for (uint32_t i = 0; i < n; i += span[i]) {
       c.items.push_back(choice[i]);
       counts[choice[i].symbol]++;
     }
-    buildCodeLengths(counts, kPreSymbols, kMaxCodeLength, c.preLengths);
+    buildCodeLengths(counts, kPreCodeSize, kMaxCodeLength, c.preLengths);
     uint64_t bits = 2 + preLengthBits(c.preLengths);
     for (const Item& item : c.items) bits += c.preLengths[item.symbol] + extraBitsOf(item.symbol);
     c.bits = bits;
     // Next round: price with this pre code; unused symbols cost more.
-    for (uint32_t s = 0; s < kPreSymbols; s++) price[s] = c.preLengths[s] != 0 ? c.preLengths[s] : 9;
+    for (uint32_t s = 0; s < kPreCodeSize; s++) price[s] = c.preLengths[s] != 0 ? c.preLengths[s] : 9;
   }
 }
 
@@ -104,11 +104,11 @@ void TableCoder::write(BitWriter& out) const {
   out.alignToByte();
   out.put(0, 1);                 // an LZ block
   out.put(c.keep ? 1 : 0, 1);    // the lengths change the previous set
-  for (uint32_t i = 0; i < kPreSymbols;) {
+  for (uint32_t i = 0; i < kPreCodeSize;) {
     uint8_t len = c.preLengths[i];
     if (len == 0) {
       uint32_t run = 1;
-      while (i + run < kPreSymbols && c.preLengths[i + run] == 0 && run < 17) run++;
+      while (i + run < kPreCodeSize && c.preLengths[i + run] == 0 && run < 17) run++;
       if (run >= 3) {
         out.put(15, 4);
         out.put(run - 2, 4);
@@ -120,8 +120,8 @@ void TableCoder::write(BitWriter& out) const {
     if (len == 15) out.put(0, 4);
     i++;
   }
-  uint32_t codes[kPreSymbols];
-  buildCanonicalCodes(c.preLengths, kPreSymbols, codes);
+  uint32_t codes[kPreCodeSize];
+  buildCanonicalCodes(c.preLengths, kPreCodeSize, codes);
   for (const Item& item : c.items) {
     out.put(codes[item.symbol], c.preLengths[item.symbol]);
     uint32_t extra = extraBitsOf(item.symbol);

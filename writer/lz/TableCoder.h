@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "writer/lz/BitWriter.h"
-#include "writer/lz/LzFormat.h"
+#include "writer/lz/LzSlots.h"
 
 namespace zop {
 namespace lz {
@@ -37,13 +37,13 @@ private:
   struct Coding {
     bool keep = false;
     std::vector<Item> items;
-    uint8_t preLengths[kPreSymbols] = {0};
+    uint8_t preLengths[kPreCodeSize] = {0};
     uint64_t bits = 0;
   };
   void code(Coding& c, const uint8_t* base) const;
   const Coding& best() const { return keepCoding.bits < freshCoding.bits ? keepCoding : freshCoding; }
 
-  uint8_t lengths[kTableSymbols]; // the new lengths
+  uint8_t lengths[kTableLengths]; // the new lengths
   Coding keepCoding;              // against the previous lengths
   Coding freshCoding;             // against zeros
 };

@@ -27,9 +27,9 @@ public:
   ~AutoMethod() override;
 
   const char* name() const override { return "auto"; }
-  uint8_t methodCode() const override { return (uint8_t)(0x30 + level); }
-  uint8_t unpackVersion() const override { return 29; }
-  uint16_t dictionaryBits() const override { return 0x00C0; } // the 4 MiB window
+  uint8_t methodCode() const override { return (uint8_t)(kMethodStored + level); }
+  uint8_t unpackVersion() const override { return kUnpackVersion29; }
+  uint16_t dictionaryBits() const override { return kFileDictionary4M; } // the 4 MiB window
   bool packedSizeIsDataSize() const override { return false; }
   std::unique_ptr<MethodEncoder> startEntry(bool solid) override;
 

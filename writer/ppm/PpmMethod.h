@@ -25,9 +25,9 @@ class PpmMethod : public Method {
 public:
   explicit PpmMethod(const ppm::PpmSettings& settings);
   const char* name() const override { return "ppm"; }
-  uint8_t methodCode() const override { return 0x35; }
-  uint8_t unpackVersion() const override { return 29; }
-  uint16_t dictionaryBits() const override { return 0x00C0; } // the 4 MiB window
+  uint8_t methodCode() const override { return kMethodBest; }
+  uint8_t unpackVersion() const override { return kUnpackVersion29; }
+  uint16_t dictionaryBits() const override { return kFileDictionary4M; } // the 4 MiB window
   bool packedSizeIsDataSize() const override { return false; }
   std::unique_ptr<MethodEncoder> startEntry(bool solid) override;
 

@@ -4,26 +4,19 @@
 #include <algorithm>
 #include <cstring>
 
+#include "format/LzFormat.h"
+
 namespace zop {
 namespace ppm {
 
 namespace {
 
-// Escape commands.
-enum : uint8_t {
-  kCmdEndOfBlock = 0,
-  kCmdLiteralEscape = 1,
-  kCmdEndOfFile = 2,
-  kCmdMatch = 4,
-};
-
 enum : uint32_t {
   kDefaultOrder = 16,      // chosen from measurements; see PpmMethod.h
   kDefaultMemoryMb = 128,
-  kMinMatch = 32,          // a match command copies length byte + 32
-  kMaxMatch = 32 + 255,
-  kWindow = 1u << 22,      // the decoder's ring
-  kMaxDistance = kWindow - kMaxMatch - 16, // stays clear of the bytes the copy writes
+  kMinMatch = kEscapeMatchMinLength, // shortest match command; also the hashed string length
+  kMaxMatch = kEscapeMatchMinLength + 255,
+  kMaxDistance = kWindowSize - kMaxMatch - 16, // stays clear of the bytes the copy writes
   kMaxHashBits = 22,
   kKnownMatch = 128,       // shortest match worth a command where the model knows the source
 };
@@ -56,8 +49,8 @@ public:
   }
   void append(const uint8_t* data, size_t size) {
     // Keep the window plus what is being coded; drop older bytes in big steps.
-    if (bytes.size() > 3 * (size_t)kWindow) {
-      size_t drop = bytes.size() - kWindow;
+    if (bytes.size() > 3 * (size_t)kWindowSize) {
+      size_t drop = bytes.size() - kWindowSize;
       bytes.erase(bytes.begin(), bytes.begin() + (long)drop);
       base += drop;
     }
@@ -168,7 +161,7 @@ void PpmStream::startBlock(std::vector<uint8_t>& out, bool reset, int newEscape)
 void PpmStream::endBlock(std::vector<uint8_t>& out) {
   if (!inBlock) return;
   codeSymbol(escape, out);
-  codeSymbol(kCmdEndOfBlock, out);
+  codeSymbol(kEscapeNewTables, out);
   encoder.endBlock(out);
   inBlock = false;
 }
@@ -176,7 +169,7 @@ void PpmStream::endBlock(std::vector<uint8_t>& out) {
 void PpmStream::finishFile(std::vector<uint8_t>& out) {
   if (!inBlock) startBlock(out, !modelExists, -1);
   codeSymbol(escape, out);
-  codeSymbol(kCmdEndOfFile, out);
+  codeSymbol(kEscapeEndOfFile, out);
   encoder.endBlock(out);
   inBlock = false;
 }
@@ -204,7 +197,7 @@ void PpmStream::noteRestart(uint64_t pos) {
 
 void PpmStream::codeLiteral(uint8_t byte, std::vector<uint8_t>& out) {
   codeSymbol(byte, out);
-  if (byte == escape) codeSymbol(kCmdLiteralEscape, out);
+  if (byte == escape) codeSymbol(kEscapeLiteral, out);
 }
 
 void PpmStream::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& out) {
@@ -234,9 +227,9 @@ void PpmStream::encode(const uint8_t* data, size_t size, std::vector<uint8_t>& o
     // from before the restart is new to the model.
     uint32_t worthwhile = pos - distance < restartPos ? kMinMatch : kKnownMatch;
     if (length >= worthwhile) {
-      uint32_t d = distance - 2;
+      uint32_t d = distance - kEscapeMatchDistanceBias;
       codeSymbol(escape, out);
-      codeSymbol(kCmdMatch, out);
+      codeSymbol(kEscapeMatch, out);
       codeSymbol((uint8_t)(d >> 16), out);
       codeSymbol((uint8_t)(d >> 8), out);
       codeSymbol((uint8_t)d, out);
