@@ -10,6 +10,7 @@
 
 #include "platform/Host.h"
 #include "platform/Platform.h"
+#include "platform/Utf.h"
 #include "ui/ErrorState.h"
 
 // ===========================================================================
@@ -175,53 +176,21 @@ bool decodeUtf8(const char* src, WChar* dst, size_t size) {
   bool valid = true;
   size_t written = 0;
   if (dst != nullptr && size == 0) return true; // no room even for the terminator
-  for (;;) {
-    uint32_t b = *p++;
-    if (b == 0) break;
-    uint32_t cp;
-    int follow;
-    if (b < 0x80) {
-      cp = b;
-      follow = 0;
-    } else if ((b & 0xE0) == 0xC0) {
-      cp = b & 0x1F;
-      follow = 1;
-    } else if ((b & 0xF0) == 0xE0) {
-      cp = b & 0x0F;
-      follow = 2;
-    } else if ((b & 0xF8) == 0xF0) {
-      cp = b & 0x07;
-      follow = 3;
-    } else {
-      valid = false; // a stray continuation byte or 0xF8..0xFF: skipped
+  while (*p != 0) {
+    Utf8Char c = readUtf8Char(p, SIZE_MAX);
+    p += c.length;
+    if (c.status == kUtf8Broken) break; // the terminator included
+    if (c.status == kUtf8BadLead || c.code > 0x10FFFF) {
+      valid = false; // a stray continuation byte, 0xF8..0xFF or too large: skipped
       continue;
     }
-    bool broken = false;
-    for (int i = 0; i < follow; i++) {
-      uint32_t c = *p;
-      if ((c & 0xC0) != 0x80) { // the terminator included
-        broken = true;
-        break;
-      }
-      p++;
-      cp = cp << 6 | (c & 0x3F);
-    }
-    if (broken) break;
-    if (cp > 0x10FFFF) {
-      valid = false;
-      continue;
-    }
-    size_t units = cp > 0xFFFF ? 2 : 1;
+    WChar units[2];
+    size_t n = writeUtf16Char(c.code, units);
     if (dst != nullptr) {
-      if (written + units > size - 1) break;
-      if (units == 1) {
-        dst[written] = (WChar)cp;
-      } else {
-        dst[written] = (WChar)(0xD800 + ((cp - 0x10000) >> 10));
-        dst[written + 1] = (WChar)(0xDC00 + (cp & 0x3FF));
-      }
+      if (written + n > size - 1) break;
+      for (size_t i = 0; i < n; i++) dst[written + i] = units[i];
     }
-    written += units;
+    written += n;
   }
   if (dst != nullptr) dst[written] = 0;
   return valid;
@@ -230,35 +199,12 @@ bool decodeUtf8(const char* src, WChar* dst, size_t size) {
 size_t encodeUtf8(const WChar* src, char* dst, size_t size) {
   if (size == 0) return 0;
   size_t written = 0;
-  for (; *src != 0; src++) {
-    uint32_t cp = *src;
-    if (cp >= 0xD800 && cp <= 0xDBFF && src[1] >= 0xDC00 && src[1] <= 0xDFFF) {
-      cp = 0x10000 + ((cp - 0xD800) << 10) + (src[1] - 0xDC00u);
-      src++;
-    } else if (cp >= 0xD800 && cp <= 0xDFFF) {
-      cp = 0xFFFD; // an unpaired surrogate
-    }
+  while (*src != 0) {
+    size_t units;
+    uint32_t code = readUtf16Char(src, SIZE_MAX, &units);
+    src += units;
     uint8_t bytes[4];
-    size_t n;
-    if (cp < 0x80) {
-      bytes[0] = (uint8_t)cp;
-      n = 1;
-    } else if (cp < 0x800) {
-      bytes[0] = (uint8_t)(0xC0 | cp >> 6);
-      bytes[1] = (uint8_t)(0x80 | (cp & 0x3F));
-      n = 2;
-    } else if (cp < 0x10000) {
-      bytes[0] = (uint8_t)(0xE0 | cp >> 12);
-      bytes[1] = (uint8_t)(0x80 | ((cp >> 6) & 0x3F));
-      bytes[2] = (uint8_t)(0x80 | (cp & 0x3F));
-      n = 3;
-    } else {
-      bytes[0] = (uint8_t)(0xF0 | cp >> 18);
-      bytes[1] = (uint8_t)(0x80 | ((cp >> 12) & 0x3F));
-      bytes[2] = (uint8_t)(0x80 | ((cp >> 6) & 0x3F));
-      bytes[3] = (uint8_t)(0x80 | (cp & 0x3F));
-      n = 4;
-    }
+    size_t n = writeUtf8Char(code, bytes);
     if (written + n > size - 1) break; // never split a sequence
     for (size_t i = 0; i < n; i++) dst[written++] = (char)bytes[i];
   }

@@ -1,7 +1,7 @@
 // Conversion of the comment file into the stored comment data.
 #include "writer/CommentText.h"
 
-#include "writer/Utf8.h"
+#include "platform/posix/PosixUtf.h"
 
 namespace zop {
 

@@ -23,14 +23,14 @@
 #include <map>
 
 #include "platform/Platform.h"
+#include "platform/posix/PosixUtf.h"
 #include "writer/BlockLayout.h"
-#include "writer/Utf8.h"
 
 namespace zop {
 
 namespace {
 
-enum : size_t { kMaxRun = 129 }; // (0x7F) + 2 characters per run operation
+enum : size_t { kMaxRun = kNameRunLengthMask + kNameRunMin }; // characters per run operation
 
 // The character operation 3 produces from an 8-bit name byte without correction.
 char16_t signExtended(uint8_t b) { return b < 0x80 ? (char16_t)b : (char16_t)(0xFF00 | b); }
@@ -53,7 +53,7 @@ class OperationWriter {
 public:
   explicit OperationWriter(uint8_t high) { out.push_back(high); }
 
-  void add(int op, std::initializer_list<uint8_t> data) {
+  void add(uint32_t op, std::initializer_list<uint8_t> data) {
     if (used == 4) used = 0;
     if (used == 0) {
       flagPos = out.size();
@@ -91,7 +91,7 @@ std::vector<uint8_t> encodeUnicodeName(const std::string& name8, const std::u16s
            name16[i + copy] == signExtended(byte8(i + copy)))
       copy++;
     if (copy >= 2) {
-      ops.add(3, {(uint8_t)(copy - 2)});
+      ops.add(kNameOpRun, {(uint8_t)(copy - kNameRunMin)});
       i += copy;
       continue;
     }
@@ -106,7 +106,7 @@ std::vector<uint8_t> encodeUnicodeName(const std::string& name8, const std::u16s
         fixed++;
     }
     if (fixed >= 3) {
-      ops.add(3, {(uint8_t)(0x80 | (fixed - 2)), correction});
+      ops.add(kNameOpRun, {(uint8_t)(kNameRunCorrected | (fixed - kNameRunMin)), correction});
       i += fixed;
       continue;
     }
@@ -114,11 +114,11 @@ std::vector<uint8_t> encodeUnicodeName(const std::string& name8, const std::u16s
     char16_t c = name16[i++];
     uint8_t hi = (uint8_t)(c >> 8), lo = (uint8_t)c;
     if (hi == 0)
-      ops.add(0, {lo});
+      ops.add(kNameOpByte, {lo});
     else if (hi == high)
-      ops.add(1, {lo});
+      ops.add(kNameOpHighByte, {lo});
     else
-      ops.add(2, {lo, hi});
+      ops.add(kNameOpWord, {lo, hi});
   }
   return ops.take();
 }
@@ -165,7 +165,7 @@ NameField makeNameField(const std::u16string& name) {
     }
   }
   field.form = kNameUtf8;
-  std::string utf8 = toUtf8(name);
+  std::string utf8 = u16ToUtf8(name);
   field.bytes.assign(utf8.begin(), utf8.end());
   return field;
 }

@@ -18,6 +18,8 @@
 #include <string>
 #include <vector>
 
+#include "platform/Types.h"
+
 namespace zop {
 
 // Encodes `name16` against `name8` (the 8-bit part of the field, without its
@@ -43,6 +45,6 @@ NameField makeNameField(const std::u16string& name);
 
 // The longest name, in UTF-16 units, that every form keeps whole: the reader
 // decodes UTF-8 names into 1023 units with room for a terminator.
-enum : size_t { kMaxNameUnits = 1022, kMaxName8Bytes = 1023 };
+enum : size_t { kMaxNameUnits = kNameSize - 2, kMaxName8Bytes = kNameSize - 1 };
 
 } // namespace zop

@@ -9,8 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/posix/PosixUtf.h"
 #include "writer/NameEncoding.h"
-#include "writer/Utf8.h"
 
 namespace zop {
 
@@ -26,7 +26,7 @@ std::u16string componentName(const std::string& component, bool* lossy) {
 
 // A stored name as this system writes paths, for messages.
 std::string shownName(const std::u16string& name) {
-  std::string text = toUtf8(name);
+  std::string text = u16ToUtf8(name);
   for (char& c : text)
     if (c == '\\') c = '/';
   return text;

@@ -17,11 +17,11 @@
 #include "zop/LanguageTable.h"
 #include "zop/PasswordSource.h"
 #include "crypt/ProtectedPassword.h"
+#include "platform/posix/PosixUtf.h"
 #include "writer/ArchiveWriter.h"
 #include "writer/CommentText.h"
 #include "writer/SizeArgument.h"
 #include "writer/TimeEncoding.h"
-#include "writer/Utf8.h"
 #include "writer/WriterError.h"
 #include "writer/ppm/MethodChoice.h"
 
@@ -123,7 +123,7 @@ public:
     warnings++;
   }
   void adding(const ScanEntry& entry) override {
-    std::string name = toUtf8(entry.archiveName);
+    std::string name = u16ToUtf8(entry.archiveName);
     for (char& c : name)
       if (c == '\\') c = '/';
     console::out("adding " + name + (entry.isDirectory ? "/" : ""));

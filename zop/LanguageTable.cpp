@@ -6,7 +6,7 @@
 
 #include <cstdlib>
 
-#include "writer/Utf8.h"
+#include "platform/posix/PosixUtf.h"
 
 namespace zop {
 
@@ -82,7 +82,7 @@ bool languageTableBytes(const std::string& contents, std::vector<uint8_t>* table
   if (zero != std::u16string::npos) text.resize(zero);
   size_t at = text.find(kMarker);
   if (at == std::u16string::npos) {
-    *error = "the message table has no marker line (" + toUtf8(kMarker) + ")";
+    *error = "the message table has no marker line (" + u16ToUtf8(kMarker) + ")";
     return false;
   }
   text.erase(0, at);

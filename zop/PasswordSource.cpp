@@ -9,7 +9,7 @@
 #include <cstdlib>
 
 #include "crypt/ProtectedPassword.h"
-#include "writer/Utf8.h"
+#include "platform/posix/PosixUtf.h"
 #include "zop/Console.h"
 
 namespace zop {

@@ -1,67 +1,81 @@
-// UTF-8 <-> UTF-16 for the POSIX side of the platform seam (names handed to
-// the system, environment values). Unpaired surrogates become U+FFFD.
+// UTF-8 <-> UTF-16 in std::string form (see PosixUtf.h).
 #include "platform/posix/PosixUtf.h"
+
+#include "platform/Strings.h"
+#include "platform/Utf.h"
+
+namespace {
+
+std::string utf8Of(const WChar* s, size_t count) {
+  std::string out;
+  for (size_t i = 0; i < count;) {
+    size_t units;
+    uint32_t code = readUtf16Char(s + i, count - i, &units);
+    i += units;
+    uint8_t bytes[4];
+    out.append(reinterpret_cast<const char*>(bytes), writeUtf8Char(code, bytes));
+  }
+  return out;
+}
+
+} // namespace
 
 std::u16string utf8ToU16(const char* s) {
   std::u16string out;
-  const unsigned char* p = reinterpret_cast<const unsigned char*>(s);
+  const uint8_t* p = reinterpret_cast<const uint8_t*>(s);
   while (*p != 0) {
-    uint32_t c = *p++;
-    int extra = c >= 0xF0 ? 3 : c >= 0xE0 ? 2 : c >= 0xC0 ? 1 : 0;
-    if (c >= 0x80 && c < 0xC0) {
-      out.push_back(0xFFFD);
-      continue;
-    }
-    c &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
-    bool broken = false;
-    for (int i = 0; i < extra; i++) {
-      if ((*p & 0xC0) != 0x80) {
-        broken = true;
-        break;
-      }
-      c = (c << 6) | (*p++ & 0x3F);
-    }
-    if (broken || c > 0x10FFFF) {
-      out.push_back(0xFFFD);
-    } else if (c >= 0x10000) {
-      c -= 0x10000;
-      out.push_back((char16_t)(0xD800 + (c >> 10)));
-      out.push_back((char16_t)(0xDC00 + (c & 0x3FF)));
-    } else {
-      out.push_back((char16_t)c);
-    }
+    Utf8Char c = readUtf8Char(p, SIZE_MAX);
+    p += c.length;
+    appendUtf16(out, c.status == kUtf8Complete && c.code <= 0x10FFFF ? c.code : 0xFFFD);
   }
   return out;
 }
 
-std::string u16ToUtf8(const WChar* s) {
-  std::string out;
-  for (; *s != 0; s++) {
-    uint32_t c = *s;
-    if (c >= 0xD800 && c < 0xDC00 && s[1] >= 0xDC00 && s[1] < 0xE000) {
-      c = 0x10000 + ((c - 0xD800) << 10) + (s[1] - 0xDC00);
-      s++;
-    } else if (c >= 0xD800 && c < 0xE000) {
-      c = 0xFFFD;
+bool nextCodePoint(const std::string& text, size_t* pos, uint32_t* code) {
+  const uint8_t* at = reinterpret_cast<const uint8_t*>(text.data()) + *pos;
+  Utf8Char c = readUtf8Char(at, text.size() - *pos);
+  if (!isStrictUtf8(c)) return false;
+  *pos += c.length;
+  *code = c.code;
+  return true;
+}
+
+void appendUtf16(std::u16string& out, uint32_t code) {
+  WChar units[2];
+  out.append(units, writeUtf16Char(code, units));
+}
+
+bool decodeUtf8Strict(const std::string& text, std::u16string* out, size_t* badOffset) {
+  out->clear();
+  size_t pos = 0;
+  while (pos < text.size()) {
+    uint32_t code;
+    if (!nextCodePoint(text, &pos, &code)) {
+      *badOffset = pos;
+      return false;
     }
-    if (c < 0x80) {
-      out.push_back((char)c);
-    } else if (c < 0x800) {
-      out.push_back((char)(0xC0 | (c >> 6)));
-      out.push_back((char)(0x80 | (c & 0x3F)));
-    } else if (c < 0x10000) {
-      out.push_back((char)(0xE0 | (c >> 12)));
-      out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back((char)(0x80 | (c & 0x3F)));
-    } else {
-      out.push_back((char)(0xF0 | (c >> 18)));
-      out.push_back((char)(0x80 | ((c >> 12) & 0x3F)));
-      out.push_back((char)(0x80 | ((c >> 6) & 0x3F)));
-      out.push_back((char)(0x80 | (c & 0x3F)));
+    appendUtf16(*out, code);
+  }
+  return true;
+}
+
+std::u16string decodeUtf8Lossy(const std::string& text, bool* lossy) {
+  std::u16string out;
+  size_t pos = 0;
+  while (pos < text.size()) {
+    uint32_t code;
+    if (!nextCodePoint(text, &pos, &code)) {
+      *lossy = true;
+      code = (unsigned char)text[pos++];
     }
+    appendUtf16(out, code);
   }
   return out;
 }
+
+std::string u16ToUtf8(const WChar* s) { return utf8Of(s, strLength(s)); }
+
+std::string u16ToUtf8(const std::u16string& s) { return utf8Of(s.data(), s.size()); }
 
 std::string posixPath(const WChar* name) {
   std::string path = u16ToUtf8(name);

@@ -22,10 +22,10 @@
 
 #include "crypt/Crc32.h"
 #include "platform/Strings.h"
+#include "platform/posix/PosixUtf.h"
 #include "writer/BlockLayout.h"
 #include "writer/CommentText.h"
 #include "writer/NameEncoding.h"
-#include "writer/Utf8.h"
 
 using namespace zop;
 
@@ -117,7 +117,7 @@ Bytes commentBlock(const std::string& script) {
   size_t bad = 0;
   commentToUtf16le(script, &text, &bad);
   EntryHeader h;
-  h.type = kTypeSub;
+  h.type = kBlockSub;
   h.packedSize = h.unpackedSize = text.size();
   h.dataCrc = ~crcExtend(0xFFFFFFFFu, text.data(), text.size());
   h.dosTime = 0x5A8C6B2E;
@@ -149,7 +149,7 @@ bool writeArchive(const char* path, const char* script) {
     e.unpackVersion = 20;
     Bytes data;
     if (h.directory) {
-      e.flags |= kFileDirectory;
+      e.flags |= kFileDictionaryMask;
       e.attributes = 0x10;
     } else {
       std::string text = "hostile entry " + std::to_string(number) + "\n";
