@@ -180,6 +180,39 @@ TEST_F(OutputFileTest, AutomaticNamesCountUpBeforeTheExtension) {
   EXPECT_FALSE(autoRename(tooLong.n8, tooLong.n16));
 }
 
+// Many entries of one name, renamed automatically: each rename goes on from
+// the number the last one got instead of trying every number from 1 again
+// (which made 3,000 such entries take most of a minute). The names are
+// those the counting from 1 gives.
+TEST_F(OutputFileTest, AutomaticNamesOfOneNameGoOnFromTheLastNumber) {
+  const uint32_t kCount = 2000;
+  saveBytes(out("a.txt"), {'t'});
+  uint32_t before = autoRenameCandidateCount();
+  for (uint32_t i = 1; i <= kCount; i++) {
+    Names names(out("a.txt"));
+    ASSERT_TRUE(autoRename(names.n8, names.n16));
+    std::string expected = out("a(" + std::to_string(i) + ").txt");
+    ASSERT_EQ(std::string(names.n8), expected);
+    saveBytes(expected, {'t'});
+  }
+  EXPECT_LE(autoRenameCandidateCount() - before, 2 * kCount);
+
+  // A number that became free again is not reused, but a name last renamed
+  // in another folder (or whose last automatic name is gone) starts at 1.
+  std::filesystem::remove(out("a(7).txt"));
+  Names next(out("a.txt"));
+  ASSERT_TRUE(autoRename(next.n8, next.n16));
+  EXPECT_EQ(std::string(next.n8), out("a(2001).txt"));
+  std::filesystem::create_directory(out("other"));
+  saveBytes(out("other/a.txt"), {'t'});
+  Names elsewhere(out("other/a.txt"));
+  ASSERT_TRUE(autoRename(elsewhere.n8, elsewhere.n16));
+  EXPECT_EQ(std::string(elsewhere.n8), out("other/a(1).txt"));
+  Names again(out("a.txt"));
+  ASSERT_TRUE(autoRename(again.n8, again.n16));
+  EXPECT_EQ(std::string(again.n8), out("a(7).txt"));
+}
+
 // ===========================================================================
 // Folders
 // ===========================================================================
