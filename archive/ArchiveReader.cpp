@@ -84,6 +84,7 @@ ArchiveReader::ArchiveReader(Options* opts)
 }
 
 ArchiveReader::~ArchiveReader() {
+  headerCipher.clear();
   fileEntry.subData.release();
   subEntry.subData.release();
   if (ownOptions != nullptr) {
@@ -130,6 +131,12 @@ bool ArchiveReader::openArchive(bool tolerant) {
   }
   if (kind == MarkerKind::Newer) return false;
 
+  // The 13 bytes of the main header must follow the marker: an archive cut
+  // there has no header to read, which is reported as a damaged one.
+  if (length() < tell() + kMainHeaderSize) {
+    reportId(124, displayName());
+    return false;
+  }
   readHeader();
   seekToNextBlock();
   if (computedCheck != mainHeader.headerCheck) {
@@ -202,9 +209,25 @@ bool ArchiveReader::endsWithZeroTail() {
   return true;
 }
 
+namespace {
+
+// Wipes the header key when the header read ends, on every way out: each
+// encrypted header derives its own key from its own salt.
+class HeaderKeyWipe {
+public:
+  explicit HeaderKeyWipe(ArchiveCipher& c) : cipher(c) {}
+  ~HeaderKeyWipe() { cipher.clear(); }
+
+private:
+  ArchiveCipher& cipher;
+};
+
+} // namespace
+
 size_t ArchiveReader::readHeader() {
   if (stopReading) return 0;
   headerStart = tell();
+  HeaderKeyWipe wipe(headerCipher);
 
   // The marker and the 13-byte main header are never encrypted.
   bool decrypt = headersEncrypted && headerStart >= (uint64_t)archiveStart + 20;

@@ -58,7 +58,14 @@ enum : uint16_t {
   kEndVolumeNumber = 0x0008,
 };
 
-enum : uint32_t { kMaxNameField = 4095 };
+enum : uint32_t {
+  kMaxNameField = 4095,
+  kMainHeaderSize = 13, // the main header's fields up to the reserved ones
+};
+
+// The unpacked size of an entry whose header did not record it (low half
+// 0xFFFFFFFF without the high-size fields).
+const uint64_t kSizeNotRecorded = 0x7FFFFFFF7FFFFFFFull;
 
 struct BlockHeader {
   uint16_t headerCheck;

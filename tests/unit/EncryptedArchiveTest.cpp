@@ -390,6 +390,55 @@ TEST_F(EncryptedArchive, HeadersWrongPasswordThenRightOne) {
   EXPECT_EQ(destinationCount(), 0u);
 }
 
+// No key schedule outlives its use: the header key is wiped when its header
+// is read, the data key when its entry is done (also the comment's), and the
+// process-wide cache of derived keys is emptied by wipeKeyCache.
+TEST_F(EncryptedArchive, KeysAreWipedWhenTheirHeaderOrEntryIsDone) {
+  std::vector<zop::ScanEntry> entries = sampleEntries();
+  Settings s;
+  s.encryptHeaders = true;
+  s.comment = u"Title=key\r\n";
+  std::vector<std::string> names = write("keys.zop", entries, s);
+  givePassword(kPassword);
+
+  {
+    ArchiveReader reader(&options.get());
+    std::u16string name = fromUtf8(names[0]);
+    ASSERT_TRUE(reader.open(nullptr, name.c_str(), 0));
+    ASSERT_TRUE(reader.openArchive(false));
+    size_t headers = 0;
+    while (reader.readHeader() != 0) {
+      headers++;
+      EXPECT_FALSE(reader.headerCipher.ready()) << "header " << headers;
+      if (reader.currentType == kBlockSub && strEqual(reader.subEntry.name8, "CMT") == 0) {
+        GrowArray<uint8_t> text;
+        EXPECT_GT(readSubBlockText(reader, text, nullptr), 0u);
+        EXPECT_FALSE(reader.stream.cipher.ready()) << "the comment's data key";
+      }
+      reader.seekToNextBlock();
+    }
+    EXPECT_GT(headers, entries.size());
+  }
+
+  EXPECT_EQ(extractFile(names[0]), -1);
+  EXPECT_EQ(errorState.exitCode, 0u);
+  expectExtracted(entries, "keys");
+  EXPECT_FALSE(extractor->stream.cipher.ready()) << "the last entry's data key";
+
+  // The cache answers the same derivation again until it is wiped.
+  ArchiveCipher cipher;
+  const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  cipher.deriveKey(password, salt, false, true);
+  uint32_t derived = keyDerivationCount();
+  cipher.deriveKey(password, salt, false, true);
+  EXPECT_EQ(keyDerivationCount(), derived) << "taken from the cache";
+  wipeKeyCache();
+  cipher.deriveKey(password, salt, false, true);
+  EXPECT_EQ(keyDerivationCount(), derived + 1) << "derived again after the wipe";
+  cipher.clear();
+  EXPECT_FALSE(cipher.ready());
+}
+
 // Every header after the main header is sealed with its own salt, the end
 // block included; every block still passes its check with the password.
 TEST_F(EncryptedArchive, EveryHeaderIsSealed) {
