@@ -33,7 +33,11 @@ file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
 if(GTest_FOUND AND UNIT_SOURCES)
   add_executable(unit_tests ${UNIT_SOURCES})
   target_link_libraries(unit_tests PRIVATE zopwriter ostrelcore GTest::gtest_main z crypto)
-  target_compile_options(unit_tests PRIVATE ${OSTREL_WARNINGS})
+  # A signed overflow in the tests or in the core's inline code they compile
+  # (the PPM model's counters) stops the test instead of passing unseen.
+  target_compile_options(unit_tests PRIVATE ${OSTREL_WARNINGS} -fsanitize=signed-integer-overflow
+                         -fno-sanitize-recover=signed-integer-overflow)
+  target_link_options(unit_tests PRIVATE -fsanitize=signed-integer-overflow)
   include(GoogleTest)
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endif()
