@@ -111,7 +111,9 @@ bool ArchiveReader::openArchive(bool tolerant) {
   if (kind == MarkerKind::None) {
     // A self-extracting module: the archive is appended within its first
     // megabyte. The first marker found wins.
-    uint8_t* scan = static_cast<uint8_t*>(memAlloc(kScanBufferSize));
+    size_t scanAllocation = 0;
+    bool fresh = false; // (the bytes are read before they are looked at)
+    uint8_t* scan = static_cast<uint8_t*>(memAllocKept(kScanBufferSize, &scanAllocation, &fresh));
     if (scan == nullptr) failOutOfMemory();
     uint32_t base = (uint32_t)tell();
     int32_t got = read(scan, kScanReadSize);
@@ -126,7 +128,7 @@ bool ArchiveReader::openArchive(bool tolerant) {
         break;
       }
     }
-    memFree(scan);
+    memFreeKept(scan, scanAllocation);
     if (archiveStart == 0) return false;
   }
   if (kind == MarkerKind::Newer) return false;

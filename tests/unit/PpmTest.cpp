@@ -542,6 +542,21 @@ TEST(PpmArenaTest, OneAllocationWhileTheSizeStaysTheSame) {
   EXPECT_EQ(a.heapStart, nullptr);
 }
 
+TEST(PpmArenaTest, ASmallerArenaUsesTheAllocationThereIs) {
+  ModelArena a;
+  a.startArena(3);
+  uint8_t* block = a.heapStart;
+  a.startArena(1);
+  EXPECT_EQ(a.heapStart, block);
+  EXPECT_EQ(a.size, 1u << 20);
+  a.resetArena();
+  EXPECT_EQ(a.heapEnd, 1048584u); // the layout of a 1 MiB arena of its own
+  EXPECT_EQ(a.highUnit, 1048584u);
+  a.startArena(4);
+  EXPECT_EQ(a.size, 4u << 20);
+  EXPECT_EQ(a.heapEnd, ((4u << 20) / 12 + 1) * 12);
+}
+
 TEST(PpmArenaTest, SplittingAndShrinkingFillTheClassLists) {
   ModelArena a;
   a.startArena(1);
