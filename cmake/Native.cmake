@@ -46,6 +46,15 @@ endif()
 # (tests/fuzz/build.sh does that in its own build folder).
 option(OSTREL_FUZZ "build the libFuzzer targets" OFF)
 if(OSTREL_FUZZ)
+  # Every input must cost the fuzzers about a millisecond. So in their build
+  # a PPM arena (of decoder and encoder alike) has 8 KiB for every MiB a
+  # stream asks for, at most 2 MiB, and a filter program run ends after
+  # 100,000 instructions instead of 25 million.
+  target_compile_definitions(ostrelcore PUBLIC OSTREL_FUZZ_PPM_ARENA_SHIFT=13 OSTREL_FUZZ_VM_BUDGET=100000)
+  # zop's writer serves the fuzzers as the reference that makes their inputs
+  # (roundtrip_fuzz, ppm_fuzz): its edges guide them, its comparisons need
+  # not (tracing every comparison made it the most of the time spent).
+  target_compile_options(zopwriter PRIVATE -fno-sanitize-coverage=trace-cmp)
   file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS tests/fuzz/*_fuzz.cpp)
   foreach(src ${FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)

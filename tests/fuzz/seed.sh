@@ -8,6 +8,10 @@
 #                              by make_hostile (hostile names) and by
 #                              archive_seeds (LZ-packed, solid and encrypted
 #                              entries, see tests/fuzz/ArchiveSeeds.cpp)
+#   tests/fuzz/corpus/roundtrip  text, x86-like code, records, noise and
+#                              zeros, each under several settings bytes of
+#                              roundtrip_fuzz (LZ levels, filters, solid,
+#                              PPM orders and memory)
 # The committed corpora are these seeds after fuzzing and minimising.
 set -e
 cd "$(dirname "$0")/../.."
@@ -40,3 +44,24 @@ trap 'rm -rf "$tmp"' EXIT
   "$OLDPWD"/build/bin/make_hostile "$out"/hostile.zop
   "$OLDPWD"/build/bin/archive_seeds "$out"
 )
+
+# roundtrip_fuzz: settings bytes (see tests/fuzz/roundtrip_fuzz.cpp), then data.
+mkdir -p tests/fuzz/corpus/roundtrip
+python3 - tests/fuzz/corpus/roundtrip <<'PY'
+import os, random, sys
+out = sys.argv[1]
+r = random.Random(13)
+text = b"".join(b"line %d of the seed text, with some repeats: alpha beta gamma\n" % (i * 7919 % 300) for i in range(40))
+code = bytes(r.choice([0xE8, 0x8B, 0x45, 0x89, 0x55, 0xC3, 0x90, 0x00, 0x48]) for _ in range(1500))
+records = b"".join(bytes([i & 255, (i * 3) & 255, (i * 7) & 255, 0]) for i in range(400))
+noise = bytes(r.getrandbits(8) for _ in range(700))
+datas = {"text": text, "code": code, "records": records, "random": noise, "zeros": bytes(900)}
+heads = [(0x02, 0, 0, 0, 0), (0x18, 0, 0, 0, 0), (0x64, 0, 0, 90, 180), (0x01, 6, 3, 0, 0),
+         (0xA1, 14, 5, 60, 200), (0x01, 23, 1, 0, 0), (0x5A, 0, 0, 128, 128)]
+n = 0
+for name, data in datas.items():
+    for head in heads:
+        n += 1
+        with open(os.path.join(out, "%s-%02d" % (name, n)), "wb") as f:
+            f.write(bytes(head) + data[:3000])
+PY
