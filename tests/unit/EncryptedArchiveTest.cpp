@@ -180,6 +180,13 @@ protected:
     uint64_t volumeSize = 0;
     std::u16string comment;
   };
+  // Encrypted headers and the comment `comment`.
+  static Settings sealedWith(const std::u16string& comment) {
+    Settings s;
+    s.encryptHeaders = true;
+    s.comment = comment;
+    return s;
+  }
   // Writes the archive `name` from `entries` with this test's password;
   // returns the volume names.
   std::vector<std::string> write(const std::string& name, const std::vector<zop::ScanEntry>& entries,
@@ -395,10 +402,7 @@ TEST_F(EncryptedArchive, HeadersWrongPasswordThenRightOne) {
 // process-wide cache of derived keys is emptied by wipeKeyCache.
 TEST_F(EncryptedArchive, KeysAreWipedWhenTheirHeaderOrEntryIsDone) {
   std::vector<zop::ScanEntry> entries = sampleEntries();
-  Settings s;
-  s.encryptHeaders = true;
-  s.comment = u"Title=key\r\n";
-  std::vector<std::string> names = write("keys.zop", entries, s);
+  std::vector<std::string> names = write("keys.zop", entries, sealedWith(u"Title=key\r\n"));
   givePassword(kPassword);
 
   {
@@ -443,10 +447,7 @@ TEST_F(EncryptedArchive, KeysAreWipedWhenTheirHeaderOrEntryIsDone) {
 // block included; every block still passes its check with the password.
 TEST_F(EncryptedArchive, EveryHeaderIsSealed) {
   std::vector<zop::ScanEntry> entries = sampleEntries();
-  Settings s;
-  s.encryptHeaders = true;
-  s.comment = u"Title=密码\r\n";
-  std::vector<std::string> names = write("hdr.zop", entries, s);
+  std::vector<std::string> names = write("hdr.zop", entries, sealedWith(u"Title=密码\r\n"));
   givePassword(kPassword);
   SeenArchive seen = readVolume(names[0]);
   ASSERT_TRUE(seen.opened);

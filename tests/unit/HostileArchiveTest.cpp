@@ -18,29 +18,6 @@ namespace {
 
 const uint16_t kDirectoryFlags = 0x8000 | 0x00E0;
 
-// A deterministic byte pattern.
-Bytes pattern(size_t n, uint32_t seed) {
-  Bytes b(n);
-  uint32_t x = seed;
-  for (size_t i = 0; i < n; i++) {
-    x = x * 1103515245u + 12345u;
-    b[i] = (uint8_t)(x >> 16);
-  }
-  return b;
-}
-
-int64_t localSeconds(uint32_t dos) {
-  struct tm t = {};
-  t.tm_year = (int)((dos >> 25) + 80);
-  t.tm_mon = (int)((dos >> 21) & 15) - 1;
-  t.tm_mday = (int)((dos >> 16) & 31);
-  t.tm_hour = (int)((dos >> 11) & 31);
-  t.tm_min = (int)((dos >> 5) & 63);
-  t.tm_sec = (int)(dos & 31) * 2;
-  t.tm_isdst = -1;
-  return (int64_t)mktime(&t);
-}
-
 // The names of the file entries that a walk over every block finds, as a
 // listing walks them (header after header, each data area passed over).
 std::vector<std::string> listedNames(const std::string& file) {
@@ -155,7 +132,7 @@ TEST_F(HostileArchive, NamesThatMeanTheDestinationAreReportedAndSkipped) {
 
       struct stat st = statOf(destRoot);
       EXPECT_EQ(st.st_mode & 0777, 0755u) << "the destination's mode changed";
-      EXPECT_NE((int64_t)st.st_mtim.tv_sec, localSeconds(kDos)) << "the destination got the entry's time";
+      EXPECT_NE((int64_t)st.st_mtim.tv_sec, localDosSeconds(kDos)) << "the destination got the entry's time";
       EXPECT_EQ(content("good.txt"), "good");
       EXPECT_EQ(errorState.exitCode, kExitCreateFailed);
       ASSERT_EQ(errors().size(), 1u);

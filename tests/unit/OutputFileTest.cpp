@@ -49,17 +49,6 @@ protected:
     e.accessTime.clear();
   }
   static int64_t mtimeSeconds(const std::string& p) { return (int64_t)statOf(p).st_mtim.tv_sec; }
-  static int64_t localSeconds(uint32_t dos) {
-    struct tm t = {};
-    t.tm_year = (int)((dos >> 25) + 80);
-    t.tm_mon = (int)((dos >> 21) & 15) - 1;
-    t.tm_mday = (int)((dos >> 16) & 31);
-    t.tm_hour = (int)((dos >> 11) & 31);
-    t.tm_min = (int)((dos >> 5) & 63);
-    t.tm_sec = (int)(dos & 31) * 2;
-    t.tm_isdst = -1;
-    return (int64_t)mktime(&t);
-  }
 };
 
 // ===========================================================================
@@ -243,7 +232,7 @@ TEST_F(OutputFileTest, FolderEntries) {
     EXPECT_EQ(createFolder(options.get(), names.n8, names.n16, entry), c.done);
     EXPECT_EQ(std::filesystem::is_directory(out(target)), c.done);
     if (c.done) {
-      EXPECT_EQ(mtimeSeconds(out(target)), localSeconds(kDos));
+      EXPECT_EQ(mtimeSeconds(out(target)), localDosSeconds(kDos));
       EXPECT_TRUE(errors().empty());
       EXPECT_EQ(errorState.exitCode, kExitSuccess);
     } else {
@@ -260,7 +249,7 @@ TEST_F(OutputFileTest, ReadOnlyFolderGetsItsTimesAndStaysReadOnly) {
   FileStamp stamp;
   stamp.fromDosStamp(0x4A215C00);
   setFolderTimes(out("ro").c_str(), nullptr, &stamp, nullptr, nullptr);
-  EXPECT_EQ(mtimeSeconds(out("ro")), localSeconds(0x4A215C00));
+  EXPECT_EQ(mtimeSeconds(out("ro")), localDosSeconds(0x4A215C00));
   EXPECT_EQ(statOf(out("ro")).st_mode & 0222, 0u);
   ::chmod(out("ro").c_str(), 0755);
 }

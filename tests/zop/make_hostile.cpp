@@ -193,17 +193,24 @@ bool writeArchive(const char* path, const char* script) {
 // The single-case archives
 // ===========================================================================
 
+// A file entry of `header` (name, flags and attributes set) holding `text`
+// stored, followed by its data.
+Bytes fileEntry(EntryHeader header, const std::string& text) {
+  header.dosTime = 0x5A8C6B2E;
+  Bytes data(text.begin(), text.end());
+  header.packedSize = header.unpackedSize = data.size();
+  header.dataCrc = ~crcExtend(0xFFFFFFFFu, data.data(), data.size());
+  Bytes block = entryHeaderBlock(header);
+  block.insert(block.end(), data.begin(), data.end());
+  return block;
+}
+
+// A file entry with the 8-bit name `name`.
 Bytes storedEntry(const std::string& name, const std::string& text, uint32_t attributes = 0x20) {
   EntryHeader e;
   e.nameField.assign(name.begin(), name.end());
-  e.dosTime = 0x5A8C6B2E;
   e.attributes = attributes;
-  Bytes data(text.begin(), text.end());
-  e.packedSize = e.unpackedSize = data.size();
-  e.dataCrc = ~crcExtend(0xFFFFFFFFu, data.data(), data.size());
-  Bytes block = entryHeaderBlock(e);
-  block.insert(block.end(), data.begin(), data.end());
-  return block;
+  return fileEntry(e, text);
 }
 
 // A folder entry (or, with `label`, a volume label) whose data area is `area`.
@@ -219,6 +226,7 @@ Bytes holderEntry(const std::string& name, const Bytes& area, bool label, uint32
   return block;
 }
 
+// A file entry with the name (UTF-8) in the Unicode form zop would choose.
 Bytes unicodeEntry(const std::string& name, const std::string& text) {
   std::u16string name16;
   size_t bad = 0;
@@ -227,14 +235,8 @@ Bytes unicodeEntry(const std::string& name, const std::string& text) {
   EntryHeader e;
   e.nameField = field.bytes;
   if (field.unicode()) e.flags |= kFileUnicodeName;
-  e.dosTime = 0x5A8C6B2E;
   e.attributes = 0x20;
-  Bytes data(text.begin(), text.end());
-  e.packedSize = e.unpackedSize = data.size();
-  e.dataCrc = ~crcExtend(0xFFFFFFFFu, data.data(), data.size());
-  Bytes block = entryHeaderBlock(e);
-  block.insert(block.end(), data.begin(), data.end());
-  return block;
+  return fileEntry(e, text);
 }
 
 bool caseArchive(const std::string& name, Bytes* archive) {
