@@ -55,6 +55,11 @@ if(OSTREL_FUZZ)
   # (roundtrip_fuzz, ppm_fuzz): its edges guide them, its comparisons need
   # not (tracing every comparison made it the most of the time spent).
   target_compile_options(zopwriter PRIVATE -fno-sanitize-coverage=trace-cmp)
+  # The same for the PPM model: its input is range-coded, where a compared
+  # value tells a mutation nothing, and tracing its comparisons took a third
+  # of ppm_fuzz's time.
+  set_source_files_properties(unpack/PpmContextModel.cpp unpack/PpmModel.cpp unpack/PpmArena.cpp
+                              PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
   file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS tests/fuzz/*_fuzz.cpp)
   foreach(src ${FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)

@@ -64,4 +64,30 @@ for name, data in datas.items():
         n += 1
         with open(os.path.join(out, "%s-%02d" % (name, n)), "wb") as f:
             f.write(bytes(head) + data[:3000])
+
+# Files whose headers make the LZ encoder filter them: a PE image and an ELF
+# file with code (x86 filter), a WAV sound and a BMP picture (delta filter).
+import struct
+r = random.Random(29)
+def code(size):
+    return bytes(r.choice([0xE8, 0x8B, 0x45, 0x89, 0x55, 0xC3, 0x90, 0x00, 0x48, 0xE9]) for _ in range(size))
+pe = bytearray(0x40); pe[0:2] = b"MZ"; struct.pack_into("<I", pe, 0x3C, 0x40)
+pe += b"PE\0\0" + struct.pack("<HHIIIHH", 0x14C, 1, 0, 0, 0, 0, 0x102)
+section = bytearray(40); section[0:5] = b".text"
+struct.pack_into("<IIII", section, 8, 300, 0x1000, 300, 0)
+struct.pack_into("<I", section, 20, 0xA0); struct.pack_into("<I", section, 36, 0x60000020)
+pe += section; pe += bytes(0xA0 - len(pe)); pe += code(300)
+elf = bytearray(52); elf[0:4] = b"\x7fELF"; elf[4] = 1; elf[5] = 1; elf[6] = 1
+struct.pack_into("<HHI", elf, 16, 2, 3, 1); struct.pack_into("<I", elf, 28, 52); struct.pack_into("<HHH", elf, 42, 32, 1, 0)
+elf += struct.pack("<IIIIIIII", 1, 84, 0, 0, 300, 300, 5, 4096) + code(300)
+samples = b"".join(struct.pack("<hh", 1000 * ((i % 50) - 25), 700 * ((i % 30) - 15)) for i in range(100))
+wav = (b"RIFF" + struct.pack("<I", 4 + 8 + 16 + 8 + len(samples)) + b"WAVE" + b"fmt " + struct.pack("<I", 16) +
+       struct.pack("<HHIIHH", 1, 2, 8000, 32000, 4, 16) + b"data" + struct.pack("<I", len(samples)) + samples)
+pixels = b"".join(bytes(((x * 7 + y * 13) & 255) for x in range(36)) for y in range(10))
+bmp = (b"BM" + struct.pack("<IHHI", 54 + len(pixels), 0, 0, 54) +
+       struct.pack("<IiiHHIIiiII", 40, 12, 10, 1, 24, 0, len(pixels), 2835, 2835, 0, 0) + pixels)
+for name, data in {"pe": bytes(pe), "elf": bytes(elf), "wav": wav, "bmp": bmp}.items():
+    for i, head in enumerate([(0x16, 0, 0, 0, 0), (0x7A, 0, 0, 100, 200), (0x12, 0, 0, 0, 0)]):
+        with open(os.path.join(out, "filter-%s-%d" % (name, i)), "wb") as f:
+            f.write(bytes(head) + data[:507])
 PY
