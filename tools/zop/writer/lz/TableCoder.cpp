@@ -68,13 +68,12 @@ namespace {
 // shortest run up would take.
 class RunWindow {
 public:
-  RunWindow(uint32_t lowest, uint32_t highest, uint32_t positions)
-      : lowest(lowest), highest(highest), queue(positions + 1) {}
+  RunWindow(uint32_t lowest, uint32_t highest) : lowest(lowest), highest(highest) {}
 
   void clear() { head = tail = 0; }
   // Position i with `run` positions of the kind from i on (0: none).
   // Returns the cheapest end i + r, or 0 when no run fits.
-  uint32_t step(uint32_t i, uint32_t run, const std::vector<uint64_t>& cost) {
+  uint32_t step(uint32_t i, uint32_t run, const uint64_t* cost) {
     if (run == 0) {
       clear();
       return 0;
@@ -94,14 +93,14 @@ private:
   // fewer than the queue) move to the back end of the queue.
   void shiftBack() {
     uint32_t count = tail - head;
-    uint32_t to = (uint32_t)queue.size() - count;
+    uint32_t to = kTableSymbols + 1 - count;
     for (uint32_t k = count; k-- > 0;) queue[to + k] = queue[head + k];
     head = to;
     tail = to + count;
   }
 
   uint32_t lowest, highest;
-  std::vector<uint32_t> queue; // positions; the live ones are queue[head..tail)
+  uint32_t queue[kTableSymbols + 1]; // positions; the live ones are queue[head..tail)
   uint32_t head = 0, tail = 0;
 };
 
@@ -113,9 +112,9 @@ void TableCoder::code(Coding& c, const uint8_t* base) const {
   uint32_t price[kPreSymbols];
   for (uint32_t& p : price) p = 5;
   const uint32_t n = kTableSymbols;
-  std::vector<uint64_t> cost(n + 1);
-  std::vector<Item> choice(n + 1);
-  std::vector<uint16_t> span(n + 1);
+  uint64_t cost[n + 1];
+  Item choice[n + 1];
+  uint16_t span[n + 1];
   // The runs of zeros (symbols 18 and 19) and of the previous length (16
   // and 17), short (3 to 10 positions) and long (11 to 138), in the order in
   // which a cheaper choice replaces an earlier one of the same cost.
@@ -123,10 +122,10 @@ void TableCoder::code(Coding& c, const uint8_t* base) const {
     uint8_t symbol;
     bool zeros;
     RunWindow window;
-  } kinds[4] = {{18, true, RunWindow(kRunMin, kShortRunMax, n)},
-                {19, true, RunWindow(kShortRunMax + 1, kRunMax, n)},
-                {16, false, RunWindow(kRunMin, kShortRunMax, n)},
-                {17, false, RunWindow(kShortRunMax + 1, kRunMax, n)}};
+  } kinds[4] = {{18, true, RunWindow(kRunMin, kShortRunMax)},
+                {19, true, RunWindow(kShortRunMax + 1, kRunMax)},
+                {16, false, RunWindow(kRunMin, kShortRunMax)},
+                {17, false, RunWindow(kShortRunMax + 1, kRunMax)}};
   for (int round = 0; round < 3; round++) {
     for (RunKind& k : kinds) k.window.clear();
     // cost[i]: cheapest coding of positions i..n-1 (filled from the end).
