@@ -27,8 +27,8 @@
 
 #include "tests/fuzz/FuzzHost.h"
 #include "tests/unit/LzHarness.h"
-#include "tools/zop/writer/lz/LzEncoder.h"
-#include "tools/zop/writer/ppm/PpmStream.h"
+#include "writer/lz/LzEncoder.h"
+#include "writer/ppm/PpmStream.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 
 #include "archive/ArchiveReader.h"
 #include "tests/unit/ExtractFixture.h"
-#include "tools/zop/writer/lz/LzEncoder.h"
+#include "writer/lz/LzEncoder.h"
 #include "ui/ErrorState.h"
 
 namespace {
