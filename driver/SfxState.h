@@ -47,6 +47,8 @@ struct SfxState {
   uint32_t setupExitCode;             // largest setup exit code + 1000; 0 = none
   uint32_t exitDelayMs;               // pause before the process ends
   void* elevatedChild;                // process handle of the elevated instance
+  bool elevatedChildEnded;            // the elevated instance was waited for to its end
+  uint32_t elevatedExitCode;          // its exit code, once elevatedChildEnded
 };
 
 extern SfxState sfx;
