@@ -25,6 +25,7 @@
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "ui/ErrorState.h"
+#include "ui/win/DialogHook.h"
 #include "ui/win/TextPanel.h"
 
 HINSTANCE moduleInstance;
@@ -84,6 +85,7 @@ void sfxMain() {
   libraries.open();
 
   loadMessageTable(sfx.modulePath);              // 9
+  detectReadingDirection();
   startPanel.zoomPercent = licensePanel.zoomPercent = screenZoomPercent(); // 10
   sfx.startPanel = &startPanel;
   sfx.licensePanel = &licensePanel;
