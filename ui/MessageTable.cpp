@@ -80,12 +80,16 @@ uint32_t hexDigitValue(WChar c) {
   return 16; // upper-case digits never match: keys are written in lower case
 }
 
-// Reads the table from `offset` and stores it processed.
+// Reads the table from `offset` and stores it processed. The buffer holds
+// what the file has from there on, at most kTableMaxBytes.
 void readTable(DiskFile& file, uint64_t offset, bool wide) {
-  if (!file.seek((int64_t)offset, sys::kSeekBegin)) return;
-  uint8_t* raw = static_cast<uint8_t*>(memAlloc(kTableMaxBytes + 2));
+  uint64_t fileLength = file.length();
+  if (fileLength <= offset || !file.seek((int64_t)offset, sys::kSeekBegin)) return;
+  uint64_t left = fileLength - offset;
+  size_t wanted = left < kTableMaxBytes ? (size_t)left : (size_t)kTableMaxBytes;
+  uint8_t* raw = static_cast<uint8_t*>(memAlloc(wanted + 2));
   if (raw == nullptr) return;
-  int32_t got = file.read(raw, kTableMaxBytes);
+  int32_t got = file.read(raw, (uint32_t)wanted);
   if (got <= 0) {
     memFree(raw);
     return;
