@@ -46,15 +46,7 @@ SLOW=90000
 
 # installer OUT DIR [zop options...] -- FILES...: an installer of FILES (names
 # relative to DIR) made with the module under test (MOD overrides it).
-installer() {
-  local out=$1 dir=$2
-  shift 2
-  local options=()
-  while [[ $1 != -- ]]; do options+=("$1"); shift; done
-  shift
-  (cd "$dir" && "$ZOP" create --level 0 --sfx "${MOD:-$MODULE}" "${options[@]}" "$out" "$@" >"$W/zop.log" 2>&1) ||
-    bench_fail "zop create $out failed: $(tail -3 "$W/zop.log")"
-}
+installer() { bench_installer "${MOD:-$MODULE}" "$@"; }
 
 fresh() { rm -rf "$1"; mkdir -p "$1"; }
 drive() { OUT=$(wine_run_driver "$@"); }
