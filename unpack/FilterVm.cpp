@@ -92,7 +92,9 @@ uint32_t readVmNumber(BitReader& in) {
 // Memory
 // ===========================================================================
 
-FilterVm::FilterVm() : memory(nullptr), flags(0) { memFill(R, 0, sizeof(R)); }
+FilterVm::FilterVm() : memory(nullptr), flags(0), instructionBudget(kVmInstructionBudget) {
+  memFill(R, 0, sizeof(R));
+}
 
 FilterVm::~FilterVm() { memFree(memory); }
 
@@ -256,7 +258,7 @@ void FilterVm::executeProgram(FilterProgram& program, PendingFilter& filter) {
 }
 
 bool FilterVm::interpret(FilterInstruction* code, uint32_t count) {
-  int32_t budget = kVmInstructionBudget;
+  int32_t budget = instructionBudget;
   uint32_t ip = 0;
   for (;;) {
     if (ip >= count) return true;
