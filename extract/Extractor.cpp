@@ -103,6 +103,7 @@ Extractor::Extractor()
       allExact(true),
       previousSolidOk(false),
       lastOutputDone(false),
+      lastOutputNew(false),
       stopAtNextFile(false),
       wrongPasswordSeen(false) {
   password.clearPassword();
@@ -217,7 +218,7 @@ bool Extractor::processBlock(Options& options, ArchiveReader& archive, size_t he
     case kBlockSub:
       if (strEqual(archive.subEntry.name8, "AV") == 0) stopAtNextFile = true;
       if (lastOutputDone)
-        applySubBlock(options, archive, outName8, outName16[0] != 0 ? outName16 : nullptr);
+        applySubBlock(options, archive, outName8, outName16[0] != 0 ? outName16 : nullptr, lastOutputNew);
       archive.seekToNextBlock();
       return true;
     case kBlockEnd:
@@ -377,13 +378,18 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
   }
 
   // 19. A name that names nothing is reported as a name that cannot be
-  //     created, and the entry is not extracted. Directories; their data
-  //     area, whatever its size, is passed over.
+  //     created, and the entry is not extracted.
   if (extract && nameless) {
     reportId(directory ? 111 : 110, display);
     errorState.recordExit(kExitCreateFailed);
     extract = false;
   }
+
+  // Whether the output's name is free before this entry makes it: only
+  // then does the output count as new (security data goes only there).
+  lastOutputNew = extract && !exists(outName8, outName16);
+
+  // Directories; their data area, whatever its size, is passed over.
   if (directory) {
     if (extract) {
       extractedCount++;
