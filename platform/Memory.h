@@ -12,7 +12,8 @@ void* memAlloc(size_t size);
 void* memRealloc(void* block, size_t size);
 void memFree(void* block);
 
-// Plain byte loops (the module links no C runtime).
+// Block operations written out (the module links no C runtime; its memcpy,
+// memmove and memset are these): word steps for the bulk, bytes at the end.
 void memFill(void* dst, uint8_t value, size_t count);
 void memCopy(void* dst, const void* src, size_t count);
 void memMove(void* dst, const void* src, size_t count);
