@@ -56,6 +56,8 @@ bool writeFile(FileHandle h, const void* buffer, uint32_t count, uint32_t* done)
 // Moves the file pointer; *newPos receives the new position. False on failure.
 bool seekFile(FileHandle h, int64_t offset, uint32_t origin, uint64_t* newPos);
 bool setEndOfFile(FileHandle h);
+// Lets pending writes land before the file's times are set (Windows:
+// FlushFileBuffers; POSIX: nothing to do).
 bool flushFile(FileHandle h);
 bool closeFile(FileHandle h);
 uint32_t fileType(FileHandle h);
