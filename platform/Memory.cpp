@@ -15,6 +15,12 @@ void memFree(void* block) {
   if (block != nullptr) sys::heapFree(block);
 }
 
+void* memAllocLarge(size_t size) { return sys::largeAlloc(size); }
+
+void memFreeLarge(void* block) {
+  if (block != nullptr) sys::largeFree(block);
+}
+
 // ===========================================================================
 // Byte blocks
 // ===========================================================================

@@ -11,6 +11,10 @@
 void* memAlloc(size_t size);
 void* memRealloc(void* block, size_t size);
 void memFree(void* block);
+// Large blocks (the PPM arena): on huge pages where the system has them
+// (sys::largeAlloc); freed with memFreeLarge only. Same failure rule.
+void* memAllocLarge(size_t size);
+void memFreeLarge(void* block);
 
 // Block operations written out (the module links no C runtime; its memcpy,
 // memmove and memset are these): word steps for the bulk, bytes at the end.
