@@ -7,43 +7,19 @@
 // Usage: module_extract ARCHIVE FOLDER   (the folder must exist; existing
 // files are replaced; exit code as the module's)
 //
-// Quiet host: nothing is shown, no question is asked (replace: yes;
-// password: none), the fatal path ends the process with its code.
+// The host is the fuzzers' quiet one (tests/fuzz/FuzzHost.cpp: nothing is
+// shown, replace answers yes, no password), built so that the fatal path
+// ends the process with its code.
 #include <unistd.h>
 
 #include <cstdio>
-#include <cstdlib>
 #include <string>
 
 #include "crypt/Crc32.h"
-#include "crypt/ProtectedPassword.h"
 #include "extract/Extractor.h"
 #include "extract/Options.h"
-#include "platform/Host.h"
 #include "platform/Strings.h"
 #include "ui/ErrorState.h"
-
-namespace host {
-void appendLogLine(const WChar*, bool) {}
-void showInfoLine(const WChar*) {}
-bool showFileLine(const WChar*, bool) { return true; }
-void showProgress(uint64_t, uint64_t) {}
-bool askRetry(const WChar*, const WChar*) { return false; }
-char replaceDialog(const WChar*, uint64_t, uint32_t) { return 'A'; }
-bool renameDialog(WChar*) { return false; }
-bool passwordDialog(uint32_t, const WChar*, ProtectedPassword& entered) {
-  entered.clearPassword();
-  return true;
-}
-bool nextVolumeDialog(WChar*) { return false; }
-void pumpOneMessage() {}
-bool userCancelled() { return false; }
-void loadString(uint32_t, WChar* buffer, uint32_t size) {
-  if (size > 0) buffer[0] = 0;
-}
-void finishAfterFatalError() {}
-void exitProcess(uint32_t code) { std::_Exit((int)code); }
-} // namespace host
 
 int main(int argc, char** argv) {
   if (argc != 3) {

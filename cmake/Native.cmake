@@ -72,8 +72,9 @@ if(OSTREL_MODULE_BENCH)
   add_library(modulecode_rest OBJECT ${OSTREL_BENCH_REST} ${OSTREL_POSIX_SOURCES})
   target_compile_options(modulecode_decoders PRIVATE ${OSTREL_MODULE_FLAGS} ${OSTREL_DECODER_FLAGS})
   target_compile_options(modulecode_rest PRIVATE ${OSTREL_MODULE_FLAGS})
-  add_executable(module_extract bench/module_extract.cpp
+  add_executable(module_extract bench/module_extract.cpp tests/fuzz/FuzzHost.cpp
     $<TARGET_OBJECTS:modulecode_decoders> $<TARGET_OBJECTS:modulecode_rest>)
+  target_compile_definitions(module_extract PRIVATE OSTREL_HOST_EXITS=1)
   foreach(t modulecode_decoders modulecode_rest module_extract)
     target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR})
   endforeach()
