@@ -22,6 +22,59 @@ void memFreeLarge(void* block) {
 }
 
 // ===========================================================================
+// Kept blocks
+// ===========================================================================
+namespace {
+
+enum : size_t {
+  kKeptBlocks = 6,           // two decoders' window, machine memory and arena; the scan buffer
+  kLargestKept = 8u << 20,   // larger blocks (big PPM arenas) go back to the heap
+};
+
+struct KeptBlock {
+  void* block;     // null: the place is free
+  size_t capacity; // bytes of the block
+};
+
+KeptBlock keptBlocks[kKeptBlocks]; // zero-filled at start: nothing kept
+
+} // namespace
+
+void* memAllocKept(size_t size, size_t* capacity, bool* fresh) {
+  KeptBlock* best = nullptr;
+  for (KeptBlock& k : keptBlocks)
+    if (k.block != nullptr && k.capacity >= size && (best == nullptr || k.capacity < best->capacity)) best = &k;
+  if (best != nullptr) {
+    void* block = best->block;
+    *capacity = best->capacity;
+    *fresh = false;
+    best->block = nullptr;
+    best->capacity = 0;
+    return block;
+  }
+  *capacity = size;
+  *fresh = true;
+  // A block too large to be kept is a large block (huge pages where the
+  // system has them); memFreeKept tells the two kinds apart by capacity.
+  return size > kLargestKept ? memAllocLarge(size) : memAlloc(size);
+}
+
+void memFreeKept(void* block, size_t capacity) {
+  if (block == nullptr) return;
+  if (capacity > kLargestKept) {
+    memFreeLarge(block);
+    return;
+  }
+  for (KeptBlock& k : keptBlocks) {
+    if (k.block != nullptr) continue;
+    k.block = block;
+    k.capacity = capacity;
+    return;
+  }
+  memFree(block);
+}
+
+// ===========================================================================
 // Byte blocks
 // ===========================================================================
 // Why these are fast without a C runtime: the bulk of a block moves in

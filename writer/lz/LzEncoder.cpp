@@ -14,7 +14,7 @@ namespace lz {
 namespace {
 
 // The buffer starts small and doubles up to the window and the room.
-const uint32_t kFirstBuffer = 1u << 16;
+const uint32_t kFirstBuffer = 1u << 12; // doubles as the data comes (emit)
 // Bytes after a chunk that must be there before it is parsed (the longest
 // match that may start inside it).
 const uint32_t kLookahead = kMaxMatchLength + 8;
