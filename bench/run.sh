@@ -7,7 +7,8 @@
 # the mixed installer-like tree (../shared/bench/mixed.sh: documentation,
 # Python sources, shared objects, ~59 MB in ~2,800 files).
 #
-# Rows: every zop row of ZOP_ROWS below and every tool of TOOL_ROWS. For each
+# Rows: every zop row of ZOP_ROWS below and every tool of TOOL_ROWS (with
+# BENCH_EXTRA=1 also EXTRA_ZOP_ROWS). For each
 # set and row:
 #   - packed size, and its ratio to the input (the sum of the file sizes);
 #   - creation: processor time (user + system of the whole process tree) as
@@ -34,6 +35,7 @@
 #   BENCH_CREATE_RUNS  timed creation runs per row (default 1)
 #   BENCH_JOBS         sets measured at the same time (default 1)
 #   BENCH_ROWS         only the rows whose name matches this extended regex
+#   BENCH_EXTRA        1: also the rows of EXTRA_ZOP_ROWS (default 0)
 #   ZOP, MODULE_EXTRACT  the programs to measure (default: built here with
 #                      -DCMAKE_BUILD_TYPE=Release -DOSTREL_MODULE_BENCH=ON in
 #                      build/bench and copied aside)
@@ -51,9 +53,12 @@ ZOP_ROWS=(
   "zop 4 solid          | --level 4 --method lz --solid"
   "zop 5 solid          | --level 5 --method lz --solid"
   "zop ppm solid        | --method ppm --solid"
-  "zop ppm 16/128 solid | --method ppm --ppm-order 16 --ppm-memory 128 --solid"
-  "zop ppm 25/256 solid | --method ppm --ppm-order 25 --ppm-memory 256 --solid"
   "zop default          | "
+)
+# Measured only with BENCH_EXTRA=1 (slow, and no goal reads them): PPM at the
+# setting that packs the text set best (bench/ppm_rows.sh).
+EXTRA_ZOP_ROWS=(
+  "zop ppm 25/256 solid | --method ppm --ppm-order 25 --ppm-memory 256 --solid"
 )
 # Tool rows: "NAME | compress stdin to stdout | decompress stdin to stdout".
 TOOL_ROWS=(
@@ -72,6 +77,7 @@ RUNS=${BENCH_RUNS:-3}
 CREATE_RUNS=${BENCH_CREATE_RUNS:-1}
 JOBS=${BENCH_JOBS:-1}
 ROW_FILTER=${BENCH_ROWS:-.}
+[[ ${BENCH_EXTRA:-0} == 0 ]] || ZOP_ROWS+=("${EXTRA_ZOP_ROWS[@]}")
 SETS=("$@")
 [[ ${#SETS[@]} -gt 0 ]] || SETS=(pe32 text mixed)
 
