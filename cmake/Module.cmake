@@ -20,13 +20,7 @@ file(GLOB OSTREL_WIN_SOURCES CONFIGURE_DEPENDS
   platform/win/*.cpp ui/win/*.cpp driver/win/*.cpp)
 file(GLOB OSTREL_WIN_ASM CONFIGURE_DEPENDS platform/win/*.S)
 
-# No -fdata-sections: for PE targets it moves zero-filled globals out of .bss
-# into .data$NAME sections that take room in the file.
-set(OSTREL_MODULE_FLAGS
-  -Os -fno-exceptions -fno-rtti -fno-asynchronous-unwind-tables -fno-unwind-tables
-  -fno-stack-protector -fno-threadsafe-statics -fno-use-cxa-atexit
-  -fno-tree-loop-distribute-patterns -ffunction-sections
-  -fno-ident -Wall -Wextra -Wno-unused-parameter)
+include(cmake/ModuleFlags.cmake)
 
 # The module's code, compiled once for the module and its test variant.
 add_library(ostrel_module_code OBJECT
@@ -36,6 +30,9 @@ target_compile_definitions(ostrel_module_code PRIVATE
   OSTREL_MODULE=1 UNICODE _UNICODE WIN32_LEAN_AND_MEAN _WIN32_WINNT=0x0601)
 target_compile_options(ostrel_module_code PRIVATE
   $<$<COMPILE_LANGUAGE:CXX>:${OSTREL_MODULE_FLAGS}>)
+# The decoders at full speed (source options come after the target's).
+ostrel_split_decoder_sources(OSTREL_MODULE_DECODERS OSTREL_MODULE_REST ${OSTREL_CORE_SOURCES})
+set_source_files_properties(${OSTREL_MODULE_DECODERS} PROPERTIES COMPILE_OPTIONS "${OSTREL_DECODER_FLAGS}")
 
 # ostrel_add_module(target output-name resource-script): the module's code
 # with a resource script, linked the module's way.

@@ -83,6 +83,27 @@ add_executable(kdf_bench bench/kdf_bench.cpp tests/fuzz/FuzzHost.cpp)
 target_link_libraries(kdf_bench PRIVATE ostrelcore crypto)
 target_compile_options(kdf_bench PRIVATE ${OSTREL_WARNINGS})
 
+# module_extract: the module's code compiled natively with the module's
+# flags (cmake/ModuleFlags.cmake: -Os, the decoders at -O2), extracting an
+# archive as the module does - the benchmark's measure of the shipped
+# decoders (bench/run.sh turns this on in its own build folder).
+option(OSTREL_MODULE_BENCH "build module_extract with the module's compile flags" OFF)
+if(OSTREL_MODULE_BENCH)
+  include(cmake/ModuleFlags.cmake)
+  ostrel_split_decoder_sources(OSTREL_BENCH_DECODERS OSTREL_BENCH_REST ${OSTREL_CORE_SOURCES})
+  add_library(modulecode_decoders OBJECT ${OSTREL_BENCH_DECODERS})
+  add_library(modulecode_rest OBJECT ${OSTREL_BENCH_REST} ${OSTREL_POSIX_SOURCES})
+  target_compile_options(modulecode_decoders PRIVATE ${OSTREL_MODULE_FLAGS} ${OSTREL_DECODER_FLAGS})
+  target_compile_options(modulecode_rest PRIVATE ${OSTREL_MODULE_FLAGS})
+  add_executable(module_extract bench/module_extract.cpp tests/fuzz/FuzzHost.cpp
+    $<TARGET_OBJECTS:modulecode_decoders> $<TARGET_OBJECTS:modulecode_rest>)
+  target_compile_definitions(module_extract PRIVATE OSTREL_HOST_EXITS=1)
+  foreach(t modulecode_decoders modulecode_rest module_extract)
+    target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR})
+  endforeach()
+  target_compile_options(module_extract PRIVATE ${OSTREL_WARNINGS})
+endif()
+
 # Test data makers: make_hostile writes archives with names that try to leave
 # the destination (tests/zop, tests/wine); archive_seeds writes the seed
 # archives of archive_fuzz with LZ-packed entries (tests/fuzz/seed.sh). Both

@@ -219,7 +219,11 @@ bool setEndOfFile(FileHandle h) {
   return true;
 }
 
-bool flushFile(FileHandle h) { return ::fsync(fdOf(h)) == 0 || errno == EINVAL; }
+// The flush before a file's times are set keeps Windows from moving the
+// modification time when cached writes land later. Here a write changes the
+// time when it is made, never afterwards, so there is nothing to wait for
+// (and a sync per extracted file would cost far more than the extraction).
+bool flushFile(FileHandle) { return true; }
 
 bool closeFile(FileHandle h) {
   if (::close(fdOf(h)) != 0) {

@@ -1,9 +1,10 @@
-// Process services for the POSIX side of the platform seam: the heap, the
-// last-error value, environment variables (UTF-16 names and values kept as
+// Process services for the POSIX side of the platform seam: the heap (with
+// large blocks on huge pages), the last-error value, environment variables (UTF-16 names and values kept as
 // UTF-8 in the environment) and the program's own path.
 #include "platform/Platform.h"
 
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
@@ -39,6 +40,19 @@ void* heapAlloc(size_t size) { return malloc(size != 0 ? size : 1); }
 void* heapRealloc(void* block, size_t size) { return realloc(block, size != 0 ? size : 1); }
 
 void heapFree(void* block) { free(block); }
+
+void* largeAlloc(size_t size) {
+  const size_t kHugePage = (size_t)2 << 20;
+  void* block = nullptr;
+  if (posix_memalign(&block, kHugePage, size != 0 ? size : 1) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  // Advice only: where transparent huge pages are off, the block works as is.
+  madvise(block, size, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
+void largeFree(void* block) { free(block); }
 
 // ---------------------------------------------------------------------------
 // Last error

@@ -22,6 +22,11 @@ void* heapRealloc(void* block, size_t size) { return HeapReAlloc(GetProcessHeap(
 
 void heapFree(void* block) { HeapFree(GetProcessHeap(), 0, block); }
 
+// Large pages need a privilege that installers do not hold: heap blocks.
+void* largeAlloc(size_t size) { return heapAlloc(size); }
+
+void largeFree(void* block) { heapFree(block); }
+
 // ===========================================================================
 // Last error
 // ===========================================================================
