@@ -92,6 +92,7 @@ void replaceResource(std::vector<Resource>& resources, uint16_t type, uint16_t i
 bool followersMovable(const PeImage& pe, size_t rsrc, std::string* problem) {
   const PeSection& r = pe.sections[rsrc];
   for (size_t i = 0; i < pe.sections.size(); i++) {
+    if (i == rsrc) continue;
     const PeSection& s = pe.sections[i];
     bool after = i > rsrc;
     if (s.rawSize != 0 && (after ? s.rawOffset < (uint64_t)r.rawOffset + r.rawSize

@@ -104,15 +104,14 @@ private:
 // Writing
 // ===========================================================================
 
-// Names before numbers; names in ascending order of their upper-cased
-// characters, numbers ascending (the order the loader's search expects).
+// Names before numbers, each in ascending order: the loader searches both
+// lists by halving, comparing names unit by unit as they are stored (the
+// resource compiler stores them upper-cased; they are kept as read).
 bool keyBefore(const ResourceKey& a, const ResourceKey& b) {
   bool aNamed = !a.name.empty(), bNamed = !b.name.empty();
   if (aNamed != bNamed) return aNamed;
   if (!aNamed) return a.id < b.id;
-  auto upper = [](char16_t c) { return c >= 'a' && c <= 'z' ? (char16_t)(c - 32) : c; };
-  return std::lexicographical_compare(a.name.begin(), a.name.end(), b.name.begin(), b.name.end(),
-                                      [&](char16_t x, char16_t y) { return upper(x) < upper(y); });
+  return a.name < b.name;
 }
 
 struct KeyOrder {

@@ -79,7 +79,7 @@ TEST(ScriptCheck, EachFindingWithItsLine) {
       {"Delete\n", 1, "Delete needs a value"},
       {"Path=\n", 1, "Path needs a value"},
       {"Shortcut=D, missing.exe, , , Name\n", 1, "Shortcut source \"missing.exe\" is not in the payload"},
-      {"Shortcut=D, \"bin\\Other.exe\" -x\n", 1, "Shortcut source \"bin\\Other.exe\" is not in the payload"},
+      {"Shortcut=D, \"bin\\Other.exe\" -x\n", 1, "Shortcut source \"bin\\Other.exe -x\" is not in the payload"},
       {"Shortcut=D, setup.exe, , , , missing.ico\n", 1, "Shortcut icon \"missing.ico\" is not in the payload"},
       {"Shortcut=D\n", 1, "Shortcut needs a source"},
       {"Shortcut=Q, setup.exe\n", 1, "kind \"Q\" is not D, P or T"},
