@@ -91,7 +91,7 @@ fi
 
 # Pixels of the band's colour (±8 %) in a picture.
 band_pixels() {
-  convert "$1" -fuzz 8% -fill white -opaque "$BAND" -fill black +opaque white -format '%[fx:mean*w*h]' info: \
+  convert "$1" -fuzz 8% -fill black +opaque "$BAND" -fill white -opaque "$BAND" -format '%[fx:mean*w*h]' info: \
     2>/dev/null | cut -d. -f1
 }
 # The window is drawn when most of the band is on the screen (93 x 111

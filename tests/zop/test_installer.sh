@@ -78,30 +78,36 @@ check_true "refused: no file written" test ! -e y.exe
 # The script check
 # ============================================================================
 
-printf 'Title=Test\nSeup=setup.exe\nSetup=install.cmd\nShortcut=D, docs\\readme.txt\nPath = C:\\x\n' >script.txt
-check_status "script: warnings only, exit 0" 0 zop_create --sfx "$MODULE" --script script.txt warned src
+# The payload's names are relative to src (setup.exe, docs/readme.txt).
+cd "$T/src"
+printf 'Title=Test\nSeup=setup.exe\nSetup=install.cmd\nShortcut=D, docs\\readme.txt\nPath = C:\\x\n' >../script.txt
+check_status "script: warnings only, exit 0" 0 zop_create --sfx "$MODULE" --script ../script.txt ../warned setup.exe docs
 out=$(cat "$T/.out")
 check_line "script: unknown command with the nearest name" \
-  'script.txt:2: unknown command "Seup" (did you mean "Setup"?)' "$out"
-check_line "script: Setup target not in the payload" 'script.txt:3: Setup program "install.cmd" is not in the payload' "$out"
-check_line "script: spaces around a name" 'script.txt:5: spaces around the command name "Path"' "$out"
+  '../script.txt:2: unknown command "Seup" (did you mean "Setup"?)' "$out"
+check_line "script: Setup target not in the payload" '../script.txt:3: Setup program "install.cmd" is not in the payload' "$out"
+check_line "script: spaces around a name" '../script.txt:5: spaces around the command name "Path"' "$out"
 check "script: the payload's files pass (line 4 names one)" "" "$(grep ':4:' <<<"$out")"
-check_true "script: the installer was written" test -s warned.exe
+check_true "script: the installer was written" test -s ../warned.exe
 
-cp warned.exe strict.exe
-check_status "--strict: the findings fail the create" 2 zop_create --strict --sfx "$MODULE" --script script.txt strict src
+cp ../warned.exe ../strict.exe
+check_status "--strict: the findings fail the create" 2 \
+  zop_create --strict --sfx "$MODULE" --script ../script.txt ../strict setup.exe docs
 check_line "--strict: says so" "(--strict); nothing was written" "$(cat "$T/.out")"
-check_true "--strict: the earlier file of that name is untouched" cmp warned.exe strict.exe
-printf 'Title=Test\nSetup=setup.exe\n' >good.txt
-check_status "--strict: a clean script passes" 0 zop_create --strict --sfx "$MODULE" --script good.txt clean src
+check_true "--strict: the earlier file of that name is untouched" cmp ../warned.exe ../strict.exe
+printf 'Title=Test\nSetup=setup.exe\n' >../good.txt
+check_status "--strict: a clean script passes" 0 zop_create --strict --sfx "$MODULE" --script ../good.txt ../clean setup.exe docs
+check_status "--strict: the same script with the program outside the payload fails" 2 \
+  zop_create --strict --sfx "$MODULE" --script ../good.txt ../clean2 docs
 
 # UTF-16 (both byte orders) with the byte-order mark, against UTF-8.
+cd "$T"
 printf 'Title=安装程序\nSetup=setup.exe\n' >utf8.txt
 python3 -c 'import sys; t=open("utf8.txt",encoding="utf-8").read(); open("utf16le.txt","wb").write(b"\xff\xfe"+t.encode("utf-16-le")); open("utf16be.txt","wb").write(b"\xfe\xff"+t.encode("utf-16-be"))'
 touch -d '2024-01-02 03:04:05' utf8.txt utf16le.txt utf16be.txt
 export SOURCE_DATE_EPOCH=1700000000
 for form in utf8 utf16le utf16be; do
-  check_status "script in $form: create" 0 zop_create --strict --sfx "$MODULE" --script $form.txt s-$form src
+  check_status "script in $form: create" 0 bash -c "cd src && '$ZOP' create --level 0 --strict --sfx '$MODULE' --script ../$form.txt ../s-$form setup.exe docs"
 done
 unset SOURCE_DATE_EPOCH
 check_true "UTF-16 LE script: the same installer as UTF-8" cmp s-utf8.exe s-utf16le.exe
