@@ -199,6 +199,22 @@ const Resource* find(const std::vector<Resource>& list, uint16_t type, uint16_t 
   return nullptr;
 }
 
+// A file with one field changed: `bytes` (2 or 4) at `offset` set to `value`.
+struct FieldChange {
+  const char* what;
+  size_t offset;
+  uint32_t value;
+  int bytes;
+
+  std::vector<uint8_t> applied(std::vector<uint8_t> file) const {
+    if (bytes == 2)
+      writeLe16(&file[offset], value);
+    else
+      writeLe32(&file[offset], value);
+    return file;
+  }
+};
+
 class ModuleTest : public ::testing::TestWithParam<const char*> {};
 
 INSTANTIATE_TEST_SUITE_P(BothModules, ModuleTest, ::testing::Values("ostrel.sfx", "ostrel64.sfx"));
@@ -451,24 +467,12 @@ TEST(IconFile, RefusesFilesThatAreNotIcons) {
   std::string problem;
   ASSERT_TRUE(readIconFile(good, &images, &problem)) << problem;
   EXPECT_EQ(images.size(), 1u);
-  struct Case {
-    const char* what;
-    size_t offset;
-    uint32_t value;
-    int bytes;
-  } cases[] = {
+  const FieldChange cases[] = {
       {"cursor type", 2, 2, 2},        {"no images", 4, 0, 2},
       {"many images", 4, 300, 2},      {"image beyond the end", 6 + 12, 0xFFFFFF00u, 4},
       {"image size huge", 6 + 8, 0x7FFFFFFFu, 4}, {"image not a bitmap", 22, 41, 4},
   };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bad = good;
-    if (c.bytes == 2)
-      writeLe16(&bad[c.offset], c.value);
-    else
-      writeLe32(&bad[c.offset], c.value);
-    EXPECT_FALSE(readIconFile(bad, &images, &problem)) << c.what;
-  }
+  for (const FieldChange& c : cases) EXPECT_FALSE(readIconFile(c.applied(good), &images, &problem)) << c.what;
   std::vector<uint8_t> cut(good.begin(), good.end() - 1);
   EXPECT_FALSE(readIconFile(cut, &images, &problem));
 }
@@ -488,26 +492,14 @@ TEST(BitmapFile, TakesUncompressedBitmapsAndRefusesTheRest) {
   ASSERT_TRUE(readBitmapFile(gap, &d, &size, &problem)) << problem;
   EXPECT_EQ(d, std::vector<uint8_t>(good.begin() + 14, good.end()));
 
-  struct Case {
-    const char* what;
-    size_t offset; // into the file
-    uint32_t value;
-    int bytes;
-  } cases[] = {
+  const FieldChange cases[] = {
       {"not BM", 0, 'X', 2},          {"core header", 14, 12, 4},         {"width 0", 18, 0, 4},
       {"width huge", 18, 100000, 4},  {"height 0", 22, 0, 4},             {"2 bits a pixel", 28, 2, 2},
       {"RLE", 30, 1, 4},              {"pixels beyond the end", 10, 0xFFFFFF00u, 4},
       {"palette of 100000", 46, 100000, 4}, {"pixels inside the header", 10, 20, 4},
       {"taller than the file", 22, 4000, 4},
   };
-  for (const Case& c : cases) {
-    std::vector<uint8_t> bad = good;
-    if (c.bytes == 2)
-      writeLe16(&bad[c.offset], c.value);
-    else
-      writeLe32(&bad[c.offset], c.value);
-    EXPECT_FALSE(readBitmapFile(bad, &d, &size, &problem)) << c.what;
-  }
+  for (const FieldChange& c : cases) EXPECT_FALSE(readBitmapFile(c.applied(good), &d, &size, &problem)) << c.what;
 }
 
 TEST(VersionResource, VersionNumbers) {
