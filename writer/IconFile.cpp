@@ -27,6 +27,7 @@ bool readIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* imag
     *problem = "the icon file's directory is empty or cut short";
     return false;
   }
+  uint64_t total = 0; // bytes of all images: entries sharing data cannot multiply it
   for (size_t i = 0; i < count; i++) {
     const uint8_t* entry = b + kDirectoryHeader + i * kFileEntry;
     IconImage image;
@@ -39,6 +40,11 @@ bool readIconFile(const std::vector<uint8_t>& file, std::vector<IconImage>* imag
     uint64_t offset = readLe32(entry + 12);
     if (size < 8 || offset + size > file.size()) {
       *problem = "icon image " + std::to_string(i + 1) + " lies outside the file";
+      return false;
+    }
+    total += size;
+    if (total > file.size()) {
+      *problem = "the icon file's images overlap";
       return false;
     }
     const uint8_t* data = b + offset;

@@ -475,6 +475,12 @@ TEST(IconFile, RefusesFilesThatAreNotIcons) {
   for (const FieldChange& c : cases) EXPECT_FALSE(readIconFile(c.applied(good), &images, &problem)) << c.what;
   std::vector<uint8_t> cut(good.begin(), good.end() - 1);
   EXPECT_FALSE(readIconFile(cut, &images, &problem));
+  // Many entries naming the same image: refused, not copied many times.
+  std::vector<uint8_t> shared = iconFile({16, 16, 16});
+  for (int i = 1; i < 3; i++) writeLe32(&shared[6 + i * 16 + 12], readLe32(&shared[6 + 12]));
+  shared.resize(readLe32(&shared[6 + 12]) + readLe32(&shared[6 + 8])); // the first image only
+  EXPECT_FALSE(readIconFile(shared, &images, &problem));
+  EXPECT_NE(problem.find("overlap"), std::string::npos) << problem;
 }
 
 TEST(BitmapFile, TakesUncompressedBitmapsAndRefusesTheRest) {
