@@ -98,21 +98,31 @@ band_pixels() {
 # pixels at 100 % scale, less the frame of the picture control).
 shows_band() { [[ $(band_pixels "$1") -ge 8000 ]]; }
 
-wine_driver_start cwd "$(wine_path "$W/dest")" \; run "$SETUP_W" \; find-dialog "#STARTDLG" 60000 \; title \; \
-  echo shot \; wait-file "$(wine_path "$W/shot.flag")" 120000 \; press IDOK \; wait 60000
-if bench_wait_output "echo=shot" 90; then
-  wine_settled_screenshot "$W/full.png" shows_band || echo "(the start window did not show the band within the limit)"
-  convert "$W/full.png" -trim +repage "$ARTIFACTS/start-window-identity.png" 2>/dev/null
-  shown=$(band_pixels "$W/full.png")
-  bench_check "start window: the banner's colour is on the screen (8000 pixels or more)" 1 \
-    "$([[ ${shown:-0} -ge 8000 ]] && echo 1 || echo "0 ($shown)")"
-else
-  bench_failed "start window: shown" "$(cat "$BENCH_TMP/driver.out")"
-fi
-touch "$W/shot.flag"
-STATUS=0
-wine_driver_finish || STATUS=$?
-OUT=$(cat "$BENCH_TMP/driver.out")
+# start_window_shot <name> <installer> <destination> <button> [<check>]:
+# runs the installer, takes a screenshot of its start window ($W/<name>.png;
+# until the check accepts it, or until it settles), then presses the
+# button; STATUS and OUT are the driver's.
+start_window_shot() {
+  local name=$1 installer=$2 dest=$3 button=$4 check=${5:-}
+  mkdir -p "$dest"
+  wine_driver_start cwd "$(wine_path "$dest")" \; run "$(wine_path "$installer")" \; find-dialog "#STARTDLG" 60000 \
+    \; title \; echo "$name" \; wait-file "$(wine_path "$W/$name.flag")" 120000 \; press "$button" \; wait 60000
+  if bench_wait_output "echo=$name" 90; then
+    wine_settled_screenshot "$W/$name.png" $check || echo "(the screenshot $name did not settle within its limit)"
+  else
+    bench_failed "$name: the start window is shown" "$(cat "$BENCH_TMP/driver.out")"
+  fi
+  touch "$W/$name.flag"
+  STATUS=0
+  wine_driver_finish || STATUS=$?
+  OUT=$(cat "$BENCH_TMP/driver.out")
+}
+
+start_window_shot identity "$W/setup.exe" "$W/dest" IDOK shows_band
+convert "$W/identity.png" -trim +repage "$ARTIFACTS/start-window-identity.png" 2>/dev/null
+shown=$(band_pixels "$W/identity.png")
+bench_check "start window: the banner's colour is on the screen (8000 pixels or more)" 1 \
+  "$([[ ${shown:-0} -ge 8000 ]] && echo 1 || echo "0 ($shown)")"
 bench_check "run: driver status" 0 "$STATUS"
 bench_check_line "run: the script's title" "title=Frobnicator 2.5" "$OUT"
 bench_check "run: extracts, exit code 0" 0 "$(bench_value exitcode "$OUT")"
@@ -122,16 +132,8 @@ bench_check "run: a.txt extracted" "$(md5sum <"$W/src/a.txt")" "$(md5sum <"$W/de
 # sees the new bitmap, not any picture.
 (cd "$W/src" && "$ZOP" create --level 0 --sfx "$MODULE" "$W/plain.exe" a.txt) >/dev/null 2>&1 ||
   bench_fail "zop create (plain) failed"
-mkdir -p "$W/dest2"
-wine_driver_start cwd "$(wine_path "$W/dest2")" \; run "$(wine_path "$W/plain.exe")" \; find-dialog "#STARTDLG" 60000 \; \
-  echo shot2 \; wait-file "$(wine_path "$W/shot2.flag")" 120000 \; press IDCANCEL \; wait 60000
-if bench_wait_output "echo=shot2" 90; then
-  wine_settled_screenshot "$W/plain.png" || echo "(the plain start window did not settle within the limit)"
-  bench_check "plain installer: the module's own bitmap has none of the band's colour" 0 "$(band_pixels "$W/plain.png")"
-else
-  bench_failed "plain installer: shown" "$(cat "$BENCH_TMP/driver.out")"
-fi
-touch "$W/shot2.flag"
-wine_driver_finish >/dev/null || true
+start_window_shot plain "$W/plain.exe" "$W/dest2" IDCANCEL
+bench_check "plain installer: the module's own bitmap has none of the band's colour" 0 "$(band_pixels "$W/plain.png")"
+bench_check "plain installer: cancelled, exit code 255" 255 "$(bench_value exitcode "$OUT")"
 
 bench_summary
