@@ -14,6 +14,7 @@
 #include "zop/Commands.h"
 #include "zop/Console.h"
 #include "zop/CoreSession.h"
+#include "zop/InstallerOptions.h"
 #include "zop/LanguageTable.h"
 #include "zop/PasswordSource.h"
 #include "crypt/ProtectedPassword.h"
@@ -66,6 +67,7 @@ const char kHelp[] =
     "                      NAME.txt of the language folders, e.g. \"en\") between\n"
     "                      the module and the archive; the installer's texts are\n"
     "                      then shown in that language\n"
+    "%s"
     "  --encrypt-headers   with a password: encrypt the list of entries too (names,\n"
     "                      sizes, times) and the comment; nothing of the archive\n"
     "                      can then be read or listed without the password\n"
@@ -136,7 +138,7 @@ public:
 
 int runCreate(const ArgList& argList) {
   Arguments args;
-  if (!args.parse(argList, {{"level", 0, true},
+  std::vector<OptionRule> rules = {{"level", 0, true},
                             {"no-filters", 0, false},
                             {"method", 0, true},
                             {"ppm-order", 0, true},
@@ -151,10 +153,11 @@ int runCreate(const ArgList& argList) {
                             {"encrypt-headers", 0, false},
                             {"password-file", 0, true},
                             {"password", 0, true},
-                            {"help", 'h', false}}))
-    return usageError("create", args.error);
+                            {"help", 'h', false}};
+  for (const OptionRule& rule : installerOptionRules()) rules.push_back(rule);
+  if (!args.parse(argList, rules)) return usageError("create", args.error);
   if (args.has("help")) {
-    std::printf(kHelp, kPasswordHelp);
+    std::printf(kHelp, kInstallerOptionsHelp, kPasswordHelp);
     return 0;
   }
   if (args.operands.size() < 2)
@@ -216,7 +219,8 @@ int runCreate(const ArgList& argList) {
     }
     size_t bad = 0;
     if (!commentToUtf16le(text, &settings.commentData, &bad)) {
-      console::error(commentFile + " is not UTF-8 text (bad byte at offset " + std::to_string(bad) + ")");
+      console::error(commentFile + " is not UTF-8 text, nor UTF-16 with a byte-order mark (bad byte at offset " +
+                     std::to_string(bad) + ")");
       return 2;
     }
     settings.hasComment = true;
@@ -233,6 +237,9 @@ int runCreate(const ArgList& argList) {
       console::error("cannot read the module " + path + ": " + strerror(errno));
       return 6;
     }
+    std::vector<uint8_t> image(module.begin(), module.end());
+    if (int code = prepareInstallerModule(args, path, &image)) return code;
+    module.assign(image.begin(), image.end());
     // The reader looks for the marker at offsets 7 to 1,048,560 of an installer.
     if (module.size() < 7 || module.size() > 1048560) {
       console::error("the module " + path + " has " + std::to_string(module.size()) +
@@ -264,6 +271,8 @@ int runCreate(const ArgList& argList) {
     }
   } else if (args.has("language")) {
     return usageError("create", "--language needs --sfx (a message table is for installers)");
+  } else if (!installerOptionWithoutModule(args).empty()) {
+    return usageError("create", installerOptionWithoutModule(args));
   }
 
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
@@ -299,6 +308,8 @@ int runCreate(const ArgList& argList) {
   }
   std::vector<ScanEntry> entries = scanner.takeEntries();
   if (entries.empty()) console::warning("no files or folders found; the archive is empty");
+  if (settings.hasComment && !settings.layout.module.empty())
+    if (int code = checkInstallerScript(args, commentFile, settings.commentData, entries)) return code;
 
   ArchiveWriter writer(settings, events);
   try {

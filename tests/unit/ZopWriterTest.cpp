@@ -629,6 +629,12 @@ TEST(ZopComment, Utf8TextBecomesUtf16WithCrLf) {
       {"ok\xC3", u"", false},         // cut sequence
       {"\xC0\x80", u"", false},       // overlong
       {"\xED\xA0\x80", u"", false},   // surrogate
+      // UTF-16 with its byte-order mark, either byte order
+      {std::string("\xFF\xFEP\0=\0\x89\x5B\n\0", 10), u"P=\u5B89\r\n", true},
+      {std::string("\xFE\xFF\0P\0=\xD8\x3D\xDE\x00\0\r\0\n", 14), u"P=\U0001F600\r\n", true},
+      {std::string("\xFF\xFEP\0=", 5), u"", false},             // a lone last byte
+      {std::string("\xFF\xFE\x3D\xD8P\0", 6), u"", false},       // a high surrogate alone
+      {std::string("\xFF\xFE\x00\xDCP\0", 6), u"", false},       // a low surrogate first
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> data;
