@@ -26,6 +26,15 @@ if(ZOP_SOURCES)
   add_executable(zop ${ZOP_SOURCES})
   target_link_libraries(zop PRIVATE ostrelwriter ostrelcore)
   target_compile_options(zop PRIVATE ${OSTREL_WARNINGS})
+  target_compile_definitions(zop PRIVATE OSTREL_VERSION="${PROJECT_VERSION}")
+  # cmake --install: zop in bin, the modules (built by the Windows
+  # configurations into build/bin) and the message tables in share/ostrel,
+  # where zop looks for them (zop/InstalledFiles.h, zop/LanguageTable.h).
+  include(GNUInstallDirs)
+  install(TARGETS zop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${OSTREL_BIN}/ostrel.sfx ${OSTREL_BIN}/ostrel64.sfx DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrel)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/lang/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrel/lang
+          FILES_MATCHING PATTERN "*.txt")
 endif()
 
 # Unit tests (GoogleTest through CTest).

@@ -274,6 +274,11 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
                    matchesAny(options.inclusionOnlyMasks, work8)) &&
                   selectedByMasks(options.selectionMasks, work8, &exact);
   if (selected && !exact) allExact = false;
+  if (selected && options.acceptName != nullptr) {
+    WChar archived[kNameSize];
+    pickWideName(entry.name8, entry.name16, archived, kNameSize);
+    if (!options.acceptName(archived)) selected = false, allExact = false;
+  }
 
   // 5. A Unicode name gives the UTF-16 form, and the 8-bit form when it
   //    converts to a name that can be created.
@@ -393,15 +398,16 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
   if (directory) {
     if (extract) {
       extractedCount++;
-      if (createFolder(options, outName8, outName16, entry)) lastOutputDone = true;
+      if (!options.testOnly && createFolder(options, outName8, outName16, entry)) lastOutputDone = true;
     }
     archive.seekToNextBlock();
     return true;
   }
 
   // 20. The output file.
+  //     A test creates none: the data is decoded for its CRC alone.
   DiskFile output;
-  if (extract) {
+  if (extract && !options.testOnly) {
     bool skipped = false;
     bool created = createOutput(options, &output, outName8, outName16, options.overwriteMode,
                                 &skipped, entry.unpackedSize, entry.dosTime, false);
@@ -422,7 +428,7 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
 
   // 22. Devices and pipes are never written to.
   if (!solidSkipped) {
-    if (output.isDevice()) {
+    if (!options.testOnly && output.isDevice()) {
       reportId(1030, output.displayName()); // an id without text: nothing is shown
       failWrite(output.displayName());
     }
@@ -447,11 +453,11 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
   stream.packedLeft = (int64_t)entry.packedSize;
   stream.source = &archive;
   stream.destination = &output;
-  stream.noOutput = solidSkipped;
+  stream.noOutput = solidSkipped || options.testOnly;
   stream.noCrc = solidSkipped;
 
   // 24. Give the output its final size at once when the sizes are plausible.
-  if (!solidSkipped && !archive.brokenHeader) {
+  if (!solidSkipped && !options.testOnly && !archive.brokenHeader) {
     uint64_t packed = entry.packedSize, unpacked = entry.unpackedSize;
     bool plausible = packed > unpacked / kMaxRatio;
     if (plausible && (unpacked < kPresizeLimit || archive.length() > packed))
@@ -495,7 +501,7 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
   }
 
   // 30. Finish the output: times, close, attributes.
-  if (!solidSkipped && (good || options.keepDamaged)) {
+  if (!solidSkipped && !options.testOnly && (good || options.keepDamaged)) {
     if (!good) sys::setEndOfFile(output.handle);
     output.setTimes(options.modificationTimeMode != 0 ? &entry.modificationTime : nullptr,
                     options.creationTimeMode != 0 ? &entry.creationTime : nullptr,

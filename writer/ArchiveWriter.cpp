@@ -107,17 +107,17 @@ void ArchiveWriter::writeComment() {
 // ===========================================================================
 // Entries
 // ===========================================================================
-EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& name) {
+EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& name, Method& method) {
   EntryHeader h;
   h.type = kBlockFile;
   h.flags = 0;
   if (name.unicode()) h.flags |= kFileUnicodeName;
   if (settings.layout.solid && stored > 0) h.flags |= kFileSolid;
-  h.flags |= entry.isDirectory ? (uint16_t)kFileDictionaryMask : settings.method->dictionaryBits();
+  h.flags |= entry.isDirectory ? (uint16_t)kFileDictionaryMask : method.dictionaryBits();
   h.unpackedSize = entry.size;
   h.hostSystem = kHostWindows;
-  h.unpackVersion = entry.isDirectory ? (uint8_t)kUnpackVersion20 : settings.method->unpackVersion();
-  h.method = entry.isDirectory ? (uint8_t)kMethodStored : settings.method->methodCode();
+  h.unpackVersion = entry.isDirectory ? (uint8_t)kUnpackVersion20 : method.unpackVersion();
+  h.method = entry.isDirectory ? (uint8_t)kMethodStored : method.methodCode();
   if (settings.password != nullptr && !entry.isDirectory) {
     // Stored entries too: the reader derives no key below version 29.
     h.flags |= kFileEncrypted;
@@ -151,27 +151,49 @@ void ArchiveWriter::writeEntry(const ScanEntry& entry) {
 
   partName = entry.diskPath;
   NameField name = makeNameField(entry.archiveName);
-  part = headerFor(entry, name);
+  preparePart(entry, name, *settings.method);
+  startPart();
+  if (entry.isDirectory) {
+    part.dataCrc = 0;
+  } else {
+    int32_t volume = volumes.volumeNumber();
+    uint32_t state = volumes.dataState();
+    uint64_t packed = packData(entry, input.fd, *settings.method);
+    bool mayStore = !settings.layout.solid && settings.method->methodCode() != kMethodStored;
+    if (mayStore && packed >= entry.size && volumes.volumeNumber() == volume &&
+        ::lseek(input.fd, 0, SEEK_SET) == 0) {
+      volumes.rewind(partOffset, state);
+      preparePart(entry, name, storedMethod);
+      startPart();
+      packData(entry, input.fd, storedMethod);
+    }
+  }
+  endPart(false);
+  encryptor.reset();
+  stored++;
+}
+
+void ArchiveWriter::preparePart(const ScanEntry& entry, const NameField& name, Method& method) {
+  part = headerFor(entry, name, method);
   // Every part carries the high sizes when the entry needs them. The header
   // is sized before any data is packed, so a part must never outgrow that
   // decision (endPart checks it; a stored part never exceeds the data size).
   partLarge = needsLargeSizes((part.flags & kFileEncrypted) ? paddedSize(entry.size) : 0, entry.size);
   encryptor.reset();
   if (part.flags & kFileEncrypted) encryptor.reset(new DataEncryptor(*settings.password, part.salt));
-  startPart();
+}
 
-  // A folder has no data: the method does not see it (a compressing method
-  // would write a stream even for no data, as it must for an empty file).
-  std::unique_ptr<MethodEncoder> encoder;
-  if (!entry.isDirectory) encoder = settings.method->startEntry(settings.layout.solid && stored > 0);
+uint64_t ArchiveWriter::packData(const ScanEntry& entry, int fd, Method& method) {
+  std::unique_ptr<MethodEncoder> encoder = method.startEntry(settings.layout.solid && stored > 0);
   uint32_t fileCrc = 0xFFFFFFFFu;
-  std::vector<uint8_t> piece(entry.isDirectory ? 0 : kReadPiece), packed;
+  uint64_t packedTotal = 0;
+  std::vector<uint8_t> piece(kReadPiece), packed;
   uint64_t left = entry.size;
   bool shortRead = false;
   while (left > 0) {
     checkCancel();
     size_t want = (size_t)std::min<uint64_t>(left, piece.size());
-    ssize_t got = shortRead ? 0 : readFully(input.fd, piece.data(), want);
+    ssize_t got = shortRead ? 0 : readFully(fd, piece.data(), want);
     if (got < 0)
       throw WriterError(kExitFatal, "read error in file " + entry.diskPath + ": " + strerror(errno));
     if ((size_t)got < want) {
@@ -185,26 +207,24 @@ void ArchiveWriter::writeEntry(const ScanEntry& entry) {
     fileCrc = crcExtend(fileCrc, piece.data(), want);
     packed.clear();
     encoder->encode(piece.data(), want, packed);
+    packedTotal += packed.size();
     emitPacked(packed, false);
     left -= want;
+    events.progressed(want);
   }
-  if (!entry.isDirectory && !shortRead) {
+  if (!shortRead) {
     uint8_t extra;
-    if (readFully(input.fd, &extra, 1) == 1)
+    if (readFully(fd, &extra, 1) == 1)
       events.warning(entry.diskPath + " grew while it was archived; only its first " +
                      std::to_string(entry.size) + " bytes are stored");
   }
-  if (encoder) {
-    packed.clear();
-    encoder->finish(packed);
-    emitPacked(packed, true);
-  }
+  packed.clear();
+  encoder->finish(packed);
+  packedTotal += packed.size();
+  emitPacked(packed, true);
   std::fill(piece.begin(), piece.end(), 0);
-
   part.dataCrc = ~fileCrc;
-  endPart(false);
-  encryptor.reset();
-  stored++;
+  return packedTotal;
 }
 
 void ArchiveWriter::emitPacked(std::vector<uint8_t>& packed, bool last) {
@@ -236,7 +256,13 @@ void ArchiveWriter::startPart() {
   partCrc = 0xFFFFFFFFu;
   part.packedSize = 0;
   partHeaderSalt = volumes.headersSealed() ? newSalt() : std::vector<uint8_t>();
-  volumes.writeHeader(entryHeaderBlock(part, partLarge), partHeaderSalt);
+  // Until endPart patches it, the header holds sizes and a CRC that are not
+  // the entry's (packed size 0 and CRC 0, which is the CRC of no data): its
+  // header check is made to fail, so that a file cut off before the patch
+  // can never show this entry as a good empty file.
+  Bytes placeholder = entryHeaderBlock(part, partLarge);
+  placeholder[0] ^= 0xFF;
+  volumes.writeHeader(placeholder, partHeaderSalt);
 }
 
 void ArchiveWriter::endPart(bool continues) {

@@ -13,7 +13,13 @@
 // header carries the salt, the encrypted flag and unpack version 36 (see
 // Encryption.h for the choice). Every part of a split entry carries the same
 // salt and flags, so the reader's one stream runs on across the volumes.
-// Folders have no data and stay unencrypted. With encrypted headers as well,
+// Folders have no data and stay unencrypted.
+//
+// A file that its method does not make smaller is stored instead (method
+// 0x30): the part is rewound and written again, the file read a second
+// time. Not in a solid archive (the next file's compression continues the
+// state this one left) nor when the part has already run into a further
+// volume. With encrypted headers as well,
 // every header after the main header is sealed with a fresh salt, in every
 // volume, and the comment's data is encrypted like an entry's; without them
 // the comment stays readable, because the installer reads its script before
@@ -44,6 +50,8 @@ public:
   virtual void adding(const ScanEntry& entry) = 0;
   // Polled between pieces of work; true stops the writer (exit code 255).
   virtual bool cancelled() = 0;
+  // `bytes` more of the input have been read and packed.
+  virtual void progressed(uint64_t bytes) { (void)bytes; }
 };
 
 struct WriterSettings {
@@ -71,13 +79,18 @@ public:
 private:
   void writeComment();
   void writeEntry(const ScanEntry& entry);
+  // Packs the data of `entry` from `fd` into the current part with `method`;
+  // sets the part's CRC and returns the packed bytes (before encryption).
+  uint64_t packData(const ScanEntry& entry, int fd, Method& method);
+  // Sets up `part` (and its cipher) for `entry` written with `method`.
+  void preparePart(const ScanEntry& entry, const NameField& name, Method& method);
   // Hands packed bytes of the current entry on, encrypted when it is.
   void emitPacked(std::vector<uint8_t>& packed, bool last);
   // Streams `packed` into the current part, splitting into volumes as needed.
   void putPacked(const std::vector<uint8_t>& packed);
   void startPart();
   void endPart(bool continues);
-  EntryHeader headerFor(const ScanEntry& entry, const NameField& name);
+  EntryHeader headerFor(const ScanEntry& entry, const NameField& name, Method& method);
   void checkCancel();
 
   WriterSettings settings;
@@ -85,6 +98,7 @@ private:
   std::unique_ptr<HeaderSealer> sealer; // with encrypted headers; constructed before `volumes`
   VolumeSet volumes;
   size_t stored = 0;          // entries written so far (the first one is not solid)
+  StoredMethod storedMethod;  // for files that do not shrink
 
   // The part being written (valid between startPart and endPart).
   std::string partName;       // the entry's path, for messages

@@ -11,6 +11,7 @@
 #include "platform/posix/PosixUtf.h"
 #include "ui/ErrorState.h"
 #include "ui/MessageTable.h"
+#include "zop/InstalledFiles.h"
 
 namespace zop {
 
@@ -19,15 +20,6 @@ namespace {
 bool isFile(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
-}
-
-std::string programFolder() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return ".";
-  std::string path(self, (size_t)n);
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
 }
 
 // The marker the module looks for: two asterisks and "*messages**".

@@ -3,12 +3,14 @@
 // UTF-8 in the environment) and the program's own path.
 #include "platform/Platform.h"
 
+#include <errno.h>
 #include <stdlib.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/posix/PosixErrors.h"
 #include "platform/posix/PosixUtf.h"
 
 namespace {
@@ -16,8 +18,10 @@ namespace {
 // ERROR_ENVVAR_NOT_FOUND of Windows.
 const uint32_t kErrEnvVarNotFound = 203;
 
-// The Win32-style last-error value of the calling thread.
+// The Win32-style last-error value of the calling thread, and the errno
+// value at the moment it was set.
 thread_local uint32_t lastErrorCode;
+thread_local int lastErrno;
 
 // Copies text into buffer of size units, cut and terminated.
 uint32_t storeBounded(const std::u16string& text, WChar* buffer, uint32_t size) {
@@ -59,7 +63,14 @@ void largeFree(void* block) { free(block); }
 // ---------------------------------------------------------------------------
 uint32_t lastError() { return lastErrorCode; }
 
-void setLastError(uint32_t code) { lastErrorCode = code; }
+void setLastError(uint32_t code) {
+  lastErrorCode = code;
+  lastErrno = code != 0 ? errno : 0;
+}
+
+int lastSystemError() { return lastErrno; }
+
+void keepSystemError(int reason) { lastErrno = reason; }
 
 // ---------------------------------------------------------------------------
 // Environment

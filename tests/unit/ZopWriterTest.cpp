@@ -5,6 +5,8 @@
 // carry their part CRCs and volume flags, volume names follow the reader's
 // rule, and the comment comes back as the UTF-16 text it was given.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -32,6 +34,7 @@
 #include "writer/TimeEncoding.h"
 #include "writer/VolumeNames.h"
 #include "writer/WriterError.h"
+#include "writer/Methods.h"
 
 namespace {
 
@@ -560,6 +563,137 @@ TEST_F(ZopWriter, VolumeTooSmallForAHeaderIsAnErrorAndLeavesNothing) {
   }
   struct stat st;
   EXPECT_NE(stat(path("tiny.part1.zop").c_str(), &st), 0);
+}
+
+
+// ===========================================================================
+// Interrupted writes and files that do not shrink
+// ===========================================================================
+
+// Kills the process with SIGKILL once `victim` has had its first piece of
+// data packed: what is on the disk then is what a killed create leaves.
+class KillingEvents : public QuietEvents {
+public:
+  explicit KillingEvents(std::string victim) : victim(std::move(victim)) {}
+  void adding(const ScanEntry& entry) override { current = entry.diskPath; }
+  void progressed(uint64_t) override {
+    if (current == victim) raise(SIGKILL);
+  }
+  std::string victim, current;
+};
+
+TEST_F(ZopWriter, AKilledWriteLeavesThePreviousArchiveAndNoEntryThatPassesItsCheck) {
+  Bytes previous = {'o', 'l', 'd'};
+  saveBytes(path("cut.zop"), previous);
+  // 3 MiB: the first piece (1 MiB) overflows the output buffer, so the
+  // entry's header is on the disk when the process dies.
+  std::vector<ScanEntry> entries = {fileOnDisk("a.bin", 1000), fileOnDisk("b.bin", 3u << 20, 2)};
+  // "fast": the child is a fork of this process and writes into this
+  // test's folder (a re-executed child would make a folder of its own).
+  std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        KillingEvents killer(entries[1].diskPath);
+        zop::WriterSettings settings;
+        settings.layout.archive = path("cut.zop");
+        settings.method = &stored;
+        zop::ArchiveWriter writer(settings, killer);
+        writer.write(entries);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  EXPECT_EQ(loadBytes(path("cut.zop")), previous);
+  // The partial archive is the temporary file beside it.
+  std::string partial;
+  if (DIR* dir = opendir(root.c_str())) {
+    while (struct dirent* d = readdir(dir))
+      if (std::string(d->d_name).rfind("cut.zop.incomplete-", 0) == 0) partial = path(d->d_name);
+    closedir(dir);
+  }
+  ASSERT_FALSE(partial.empty());
+  EXPECT_GT(loadBytes(partial).size(), 1u << 20);
+  // (What the reader makes of the data after the damaged header does not
+  // matter here: it is not a header it can trust either.)
+  std::vector<SeenBlock> blocks = readBlocks(partial);
+  ASSERT_GE(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].name8, "a.bin");
+  EXPECT_EQ(blocks[0].computedCheck, blocks[0].storedCheck); // finished before the kill
+  EXPECT_EQ(blocks[1].name8, "b.bin");
+  EXPECT_NE(blocks[1].computedCheck, blocks[1].storedCheck); // never finished: never passes
+  std::remove(partial.c_str());
+}
+
+TEST_F(ZopWriter, AFailedWriteLeavesThePreviousArchiveAndNoTemporaryFile) {
+  Bytes previous = {'o', 'l', 'd'};
+  saveBytes(path("fail.zop"), previous);
+  struct CancelSecond : QuietEvents {
+    int added = 0;
+    void adding(const ScanEntry&) override { added++; }
+    bool cancelled() override { return added >= 2; }
+  } events;
+  zop::WriterSettings settings;
+  settings.layout.archive = path("fail.zop");
+  settings.method = &stored;
+  zop::ArchiveWriter writer(settings, events);
+  try {
+    writer.write({fileOnDisk("a.bin", 2u << 20), fileOnDisk("b.bin", 2u << 20, 2)});
+    ADD_FAILURE() << "no error";
+  } catch (const zop::WriterError& e) {
+    EXPECT_EQ(e.exitCode, zop::kExitUserBreak);
+  }
+  EXPECT_EQ(loadBytes(path("fail.zop")), previous);
+  std::vector<std::string> left;
+  if (DIR* dir = opendir(root.c_str())) {
+    while (struct dirent* d = readdir(dir))
+      if (std::string(d->d_name).find("incomplete") != std::string::npos) left.push_back(d->d_name);
+    closedir(dir);
+  }
+  EXPECT_TRUE(left.empty());
+}
+
+TEST_F(ZopWriter, FilesThatDoNotShrinkAreStored) {
+  std::string note;
+  std::unique_ptr<zop::Method> lz = zop::methodForLevel(3, true, &note);
+  std::string text;
+  while (text.size() < 100000) text += "a line of text that repeats, ";
+  saveBytes(path("text.txt"), Bytes(text.begin(), text.end()));
+  ScanEntry textEntry = fileOnDisk("random.bin", 100000);
+  textEntry.diskPath = path("text.txt");
+  textEntry.archiveName = u"text.txt";
+  textEntry.size = text.size();
+  struct Case {
+    ScanEntry entry;
+    bool solid;
+    uint8_t method; // expected
+  } cases[] = {
+      {fileOnDisk("random.bin", 100000), false, kMethodStored},
+      {fileOnDisk("one.bin", 1), false, kMethodStored},
+      {fileOnDisk("empty.bin", 0), false, kMethodStored},
+      {textEntry, false, (uint8_t)lz->methodCode()},
+      // A solid archive keeps the method: the next file continues its state.
+      {fileOnDisk("random.bin", 100000), true, (uint8_t)lz->methodCode()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.entry.diskPath + (c.solid ? " solid" : ""));
+    zop::WriterSettings settings;
+    settings.layout.archive = path("shrink.zop");
+    settings.layout.solid = c.solid;
+    settings.method = lz.get();
+    zop::ArchiveWriter writer(settings, events);
+    writer.write({c.entry});
+    std::vector<SeenBlock> blocks = readBlocks(path("shrink.zop"));
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].method, c.method);
+    EXPECT_EQ(blocks[0].computedCheck, blocks[0].storedCheck);
+    if (c.method == kMethodStored) {
+      EXPECT_EQ(blocks[0].packedSize, c.entry.size);
+      EXPECT_EQ(blocks[0].unpackVersion, kUnpackVersion20);
+    } else if (!c.solid) {
+      EXPECT_LT(blocks[0].packedSize, c.entry.size);
+    }
+    EXPECT_EQ(blocks[1].type, kBlockEnd);
+  }
 }
 
 TEST(ZopVolumeNames, FirstNames) {

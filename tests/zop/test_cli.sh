@@ -114,7 +114,7 @@ exit_cases=(
   "6|missing module|create --sfx no-such-module x.zop okdir"
   "2|a module that is too small|create --sfx tiny.sfx x.zop okdir"
   "9|archive cannot be created|create blocker/x.zop okdir"
-  "2|extract: two archives|extract ok.zop ok.zop"
+  "10|extract: a NAME that selects nothing|extract ok.zop no-such-name"
   "2|extract: bad overwrite mode|extract --overwrite maybe ok.zop"
   "6|extract: missing archive|extract no-such.zop"
   "2|extract: not an archive|extract text.txt"
