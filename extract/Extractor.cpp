@@ -17,14 +17,14 @@
 #include "extract/OutputFile.h"
 #include "extract/StreamData.h"
 #include "platform/DiskFile.h"
+#include "platform/ErrorState.h"
 #include "platform/FileSystem.h"
 #include "platform/Host.h"
 #include "platform/Memory.h"
 #include "platform/PathNames.h"
 #include "platform/Platform.h"
+#include "platform/Prompts.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
-#include "ui/Prompts.h"
 
 namespace {
 

@@ -3,9 +3,9 @@
 // settings go into SfxState, everything else through ScriptActions.
 #pragma once
 
-#include "driver/SfxState.h"
 #include "script/ScriptActions.h"
 #include "script/ScriptStage.h"
+#include "state/SfxState.h"
 
 // Runs one stage of `script` (a null script does nothing).
 void runScriptStage(const WChar* script, ScriptStage stage, SfxState& state, ScriptActions& actions);

@@ -13,8 +13,8 @@
 #include "crypt/Crc32.h"
 #include "extract/Extractor.h"
 #include "extract/StreamData.h"
+#include "platform/ErrorState.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
 #include "zop/Console.h"
 
 namespace zop {

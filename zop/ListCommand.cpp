@@ -7,16 +7,16 @@
 #include "archive/ArchiveReader.h"
 #include "archive/Comment.h"
 #include "archive/Volume.h"
+#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Strings.h"
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 #include "zop/Arguments.h"
 #include "zop/Commands.h"
 #include "zop/Console.h"
 #include "zop/ConsoleHost.h"
 #include "zop/CoreSession.h"
 #include "zop/PasswordSource.h"
-#include "ui/ErrorState.h"
 
 namespace zop {
 

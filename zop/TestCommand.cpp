@@ -12,7 +12,7 @@
 #include <cstring>
 #include <vector>
 
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 #include "zop/Arguments.h"
 #include "zop/Commands.h"
 #include "zop/Console.h"

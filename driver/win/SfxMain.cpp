@@ -15,17 +15,17 @@
 
 #include "crypt/ArchiveCipher.h"
 #include "driver/CommandLine.h"
-#include "driver/ExitRule.h"
-#include "driver/SfxState.h"
+#include "driver/win/Elevation.h"
 #include "driver/win/Setup.h"
 #include "driver/win/StartDialog.h"
 #include "driver/win/UiLibraries.h"
-#include "ui/MessageTable.h"
-#include "driver/win/Elevation.h"
+#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
+#include "state/ExitRule.h"
+#include "state/SfxState.h"
+#include "ui/MessageTable.h"
 #include "ui/win/TextPanel.h"
 
 HINSTANCE moduleInstance;

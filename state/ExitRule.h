@@ -2,7 +2,7 @@
 // largest seen) wins over the code held by the error state.
 #pragma once
 
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 
 // Records a setup program's exit code when SetupCode is on: code + 1000 in
 // 32-bit unsigned arithmetic, kept when greater than the value so far.
