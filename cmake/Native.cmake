@@ -65,6 +65,11 @@ if(OSTREL_FUZZ)
   # of ppm_fuzz's time.
   set_source_files_properties(unpack/PpmContextModel.cpp unpack/PpmModel.cpp unpack/PpmArena.cpp
                               PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+  # And for the script's line reader: it compares every unit of every line
+  # of every stage with line ends, '=', '%' and commas, single units that
+  # mutations find anyway; tracing them took a fifth of script_fuzz's time.
+  # The command names are compared in ScriptCommands.cpp and stay traced.
+  set_source_files_properties(script/ScriptParser.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
   file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS tests/fuzz/*_fuzz.cpp)
   foreach(src ${FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)

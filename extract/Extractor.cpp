@@ -107,6 +107,7 @@ Extractor::Extractor()
       allExact(true),
       previousSolidOk(false),
       lastOutputDone(false),
+      lastOutputNew(false),
       stopAtNextFile(false),
       wrongPasswordSeen(false) {
   password.clearPassword();
@@ -221,7 +222,7 @@ bool Extractor::processBlock(Options& options, ArchiveReader& archive, size_t he
     case kBlockSub:
       if (strEqual(archive.subEntry.name8, "AV") == 0) stopAtNextFile = true;
       if (lastOutputDone)
-        applySubBlock(options, archive, outName8, outName16[0] != 0 ? outName16 : nullptr);
+        applySubBlock(options, archive, outName8, outName16[0] != 0 ? outName16 : nullptr, lastOutputNew);
       archive.seekToNextBlock();
       return true;
     case kBlockEnd:
@@ -446,6 +447,10 @@ Extractor::EntryStep Extractor::openOutput(Options& options, ArchiveReader& arch
   FileEntry& entry = archive.fileEntry;
   makeOutputNames(options, entry, work);
   work.extract = wantsOutput(options, entry, work);
+
+  // Whether the output's name is free before this entry makes it: only
+  // then does the output count as new (security data goes only there).
+  lastOutputNew = work.extract && !exists(outName8, outName16);
 
   // Directories; their data area, whatever its size, is passed over.
   if (work.directory) {

@@ -47,6 +47,7 @@ public:
   bool allExact;                  // every match of this archive so far was by exact name
   bool previousSolidOk;           // the last solid entry decoded with a correct CRC
   bool lastOutputDone;            // the last file entry was written and closed (or its folder made)
+  bool lastOutputNew;             // ... and nothing of its name existed before its entry
   bool stopAtNextFile;            // an authenticity / signature / "AV" block was met
   bool wrongPasswordSeen;         // the password question was cancelled
 

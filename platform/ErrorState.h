@@ -58,8 +58,10 @@ void reportId(uint32_t id, ...);
 // Appends a highlighted line; with a null format only counts a message.
 void logErrorLine(const WChar* format, ...);
 // Loads string `id` through the message table into one of eight rotating
-// 512-unit buffers (valid until eight further loads); empty when missing.
+// buffers of kLoadedStringUnits units (valid until eight further loads);
+// empty when missing.
 const WChar* loadString(uint32_t id);
+enum : uint32_t { kLoadedStringUnits = 512 };
 
 // Number of error messages reported to the user.
 extern uint32_t messageCount;

@@ -6,6 +6,15 @@ void noteSetupExitCode(SfxState& state, uint32_t code) {
   if (value > state.setupExitCode) state.setupExitCode = value;
 }
 
+void noteElevatedExitCode(SfxState& state, uint32_t code) {
+  state.elevatedChildEnded = true;
+  state.elevatedExitCode = code;
+}
+
 uint32_t finalExitCode(const SfxState& state, uint32_t errorStateCode) {
-  return state.setupExitCode != 0 ? state.setupExitCode : errorStateCode;
+  if (state.setupExitCode != 0) return state.setupExitCode;
+  // This instance only started the copy (its own record says nothing about
+  // the extraction): a failed copy must not end as a success here.
+  if (state.elevatedChildEnded) return state.elevatedExitCode;
+  return errorStateCode;
 }

@@ -26,6 +26,8 @@ struct SfxState {
   bool updateOnly;                    // script Update "U"
   bool tempMode;                      // extract into a new temporary folder
   bool keepTempFolder;                // the temporary folder is not removed
+  WChar tempFolder[kNameSize];        // full path of the temporary folder this run
+                                      // created; empty = none (nothing to remove)
   bool savePathEnabled;               // remember the destination in the registry
   WChar savePathValueName[kNameSize]; // registry value named by the Path result
   bool installerLook;                 // Setup or Presetup present: "安装" captions
@@ -49,6 +51,8 @@ struct SfxState {
   uint32_t setupExitCode;             // largest setup exit code + 1000; 0 = none
   uint32_t exitDelayMs;               // pause before the process ends
   void* elevatedChild;                // process handle of the elevated instance
+  bool elevatedChildEnded;            // the elevated instance was waited for to its end
+  uint32_t elevatedExitCode;          // its exit code, once elevatedChildEnded
 };
 
 extern SfxState sfx;

@@ -36,8 +36,8 @@ void ErrorState::fatalExit(uint32_t code) {
 
 namespace {
 
-enum : uint32_t { kStringSlots = 8, kStringUnits = 512 };
-WChar stringSlots[kStringSlots][kStringUnits]; // loadString results, in rotation
+enum : uint32_t { kStringSlots = 8 };
+WChar stringSlots[kStringSlots][kLoadedStringUnits]; // loadString results, in rotation
 uint32_t stringSlot;                           // the slot used last; the first call uses slot 1
 
 void logFormattedV(const WChar* format, va_list args) {
@@ -89,8 +89,8 @@ const WChar* loadString(uint32_t id) {
   stringSlot = (stringSlot + 1) % kStringSlots;
   WChar* buffer = stringSlots[stringSlot];
   buffer[0] = 0;
-  host::loadString(id, buffer, kStringUnits);
-  translateText(buffer, kStringUnits, 's', nullptr);
+  host::loadString(id, buffer, kLoadedStringUnits);
+  translateText(buffer, kLoadedStringUnits, 's', nullptr);
   return buffer;
 }
 

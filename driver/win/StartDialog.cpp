@@ -127,8 +127,14 @@ bool createDestination(const WChar* destination) {
 
 // The access check of the destination; *denied tells whether a failure
 // counted as access denied. The destination becomes the current directory.
+// In temporary mode, a destination that this check brings into existence is
+// remembered as the run's temporary folder: only that folder is removed at
+// the end.
 bool destinationAccessible(const WChar* destination, bool* denied) {
+  bool existed = sys::getAttributes(destination) != kAttrInvalid;
   *denied = createDestination(destination);
+  if (sfx.tempMode && !existed && sfx.tempFolder[0] == 0 && sys::getAttributes(destination) != kAttrInvalid)
+    toFullPath(destination, sfx.tempFolder);
   bool current = sys::setCurrentDirectory(destination);
   if (!current && countsAsDenied(sys::lastError(), false)) *denied = true;
   if (sfx.elevated) {

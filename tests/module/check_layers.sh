@@ -17,6 +17,7 @@
 #   ui        messages, prompts, dialogs
 #   driver    start-up, start window, setup programs (the top of the module)
 #   zop       the archiver (the top of the tool; never the module's driver)
+#   resources the module's string table and dialogs (data zop reads too)
 #
 # The POSIX side of the platform protects memory with the cipher of crypt/
 # (platform/posix/PosixProtect.cpp), the one include of platform/ from above.
@@ -37,7 +38,7 @@ declare -A allowed=(
   [script]="script state crypt format platform"
   [ui]="ui script state archive extract unpack crypt format platform"
   [driver]="driver ui script state archive extract unpack crypt format platform"
-  [zop]="zop writer ui script state archive extract unpack crypt format platform"
+  [zop]="zop writer ui script state archive extract unpack crypt format platform resources"
 )
 
 # Prints one line per include that breaks the rules; the count of them is the
