@@ -19,7 +19,7 @@
 #include "extract/Extractor.h"
 #include "extract/Options.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
+#include "platform/ErrorState.h"
 
 int main(int argc, char** argv) {
   if (argc != 3) {

@@ -52,6 +52,9 @@ if(GTest_FOUND AND UNIT_SOURCES)
   include(GoogleTest)
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endif()
+# The include rules between the folders (and that the check finds a break).
+add_test(NAME include_layers COMMAND bash ${CMAKE_SOURCE_DIR}/tests/module/check_layers.sh ${CMAKE_SOURCE_DIR})
+add_test(NAME include_layers_self_test COMMAND bash ${CMAKE_SOURCE_DIR}/tests/module/check_layers.sh --self-test)
 
 # Fuzzers: built with clang + libFuzzer + ASan/UBSan when OSTREL_FUZZ is on
 # (tests/fuzz/build.sh does that in its own build folder).

@@ -5,12 +5,12 @@
 #include "archive/Comment.h"
 #include "extract/Options.h"
 #include "platform/DiskFile.h"
+#include "platform/ErrorState.h"
 #include "platform/FileSystem.h"
 #include "platform/Memory.h"
 #include "platform/PathNames.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
 
 NotRestoredData notRestored;
 

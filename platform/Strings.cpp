@@ -8,10 +8,10 @@
 // this file carries no C runtime.
 #include "platform/Strings.h"
 
+#include "platform/ErrorState.h"
 #include "platform/Host.h"
 #include "platform/Platform.h"
 #include "platform/Utf.h"
-#include "ui/ErrorState.h"
 
 // ===========================================================================
 // Primitives

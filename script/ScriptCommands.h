@@ -3,9 +3,9 @@
 // settings go into SfxState, everything else through ScriptActions.
 #pragma once
 
-#include "driver/SfxState.h"
 #include "script/ScriptActions.h"
 #include "script/ScriptStage.h"
+#include "state/SfxState.h"
 
 // The command names; a line's name is compared with them whole, without
 // regard to the case of ASCII letters.

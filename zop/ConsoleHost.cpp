@@ -25,11 +25,11 @@
 #include <string>
 
 #include "crypt/ProtectedPassword.h"
-#include "driver/SfxState.h"
 #include "platform/FileStamp.h"
 #include "platform/Host.h"
 #include "platform/Strings.h"
 #include "platform/posix/PosixErrors.h"
+#include "state/SfxState.h"
 #include "zop/Console.h"
 #include "zop/PasswordSource.h"
 

@@ -6,7 +6,7 @@
 #include "archive/Volume.h"
 #include "extract/Options.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
+#include "platform/ErrorState.h"
 #include "zop/Console.h"
 
 namespace zop {

@@ -7,7 +7,7 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 #include "zop/Arguments.h"
 #include "zop/CommonOptions.h"
 #include "zop/Commands.h"

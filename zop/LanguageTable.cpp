@@ -9,7 +9,7 @@
 
 #include "platform/Strings.h"
 #include "platform/posix/PosixUtf.h"
-#include "ui/ErrorState.h"
+#include "platform/ErrorState.h"
 #include "ui/MessageTable.h"
 #include "zop/InstalledFiles.h"
 

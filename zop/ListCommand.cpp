@@ -7,9 +7,10 @@
 #include "archive/ArchiveReader.h"
 #include "archive/Comment.h"
 #include "archive/Volume.h"
+#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Strings.h"
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 #include "zop/Arguments.h"
 #include "zop/CommonOptions.h"
 #include "zop/Commands.h"
@@ -19,7 +20,6 @@
 #include "zop/EntryWalk.h"
 #include "zop/NamePatterns.h"
 #include "zop/PasswordSource.h"
-#include "ui/ErrorState.h"
 
 namespace zop {
 

@@ -3,7 +3,7 @@
 // file or folder is created anywhere.
 #include <cstdio>
 
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 #include "zop/Arguments.h"
 #include "zop/CommonOptions.h"
 #include "zop/Commands.h"

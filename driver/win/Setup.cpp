@@ -3,13 +3,13 @@
 
 #include <shellapi.h>
 
-#include "driver/ExitRule.h"
-#include "driver/SfxState.h"
 #include "platform/FileSystem.h"
 #include "platform/PathNames.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "script/SetupRules.h"
+#include "state/ExitRule.h"
+#include "state/SfxState.h"
 
 namespace {
 

@@ -5,19 +5,19 @@
 #include <richedit.h>
 #include <shlwapi.h>
 
+#include "archive/Comment.h"
 #include "crypt/Crc32.h"
-#include "driver/SfxState.h"
 #include "driver/StartExtraction.h"
 #include "driver/win/Elevation.h"
 #include "driver/win/ScriptHost.h"
 #include "driver/win/Setup.h"
 #include "driver/win/Shortcuts.h"
-#include "archive/Comment.h"
+#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/PathNames.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
+#include "state/SfxState.h"
 #include "ui/win/Choosers.h"
 #include "ui/win/DialogHook.h"
 #include "ui/win/DisplayScale.h"
@@ -42,6 +42,9 @@ enum : int {
 
 HINSTANCE dialogInstance; // the module instance the dialog was created from
 bool dialogEnded;         // EndDialog was called for the start dialog
+
+// The script's License stage, run by the license dialog as it opens.
+void runLicenseStage(HWND dialog) { runScriptStage(dialog, sfx.scriptText, kStageLicense); }
 
 // Ends the start dialog (the window goes away once its handler returns).
 void endDialog(HWND dialog, INT_PTR result) {
@@ -201,7 +204,7 @@ void onInitDialog(HWND dialog) {
     }
     if (sfx.silentMode != 1) {
       SetForegroundWindow(dialog);
-      if (!sfx.elevated && runLicenseDialog() == 0) {
+      if (!sfx.elevated && runLicenseDialog(runLicenseStage) == 0) {
         sfx.cancelled = true;
         endDialog(dialog, 1);
         return;

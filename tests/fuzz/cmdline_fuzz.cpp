@@ -16,7 +16,7 @@
 
 #include "driver/CommandLine.h"
 #include "driver/ElevationChannel.h"
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 #include "platform/Memory.h"
 #include "platform/Strings.h"
 #include "tests/fuzz/FuzzHost.h"

@@ -24,7 +24,7 @@
 #include "platform/Strings.h"
 #include "tests/fuzz/FuzzHost.h"
 #include "ui/DialogScale.h"
-#include "ui/ErrorState.h"
+#include "platform/ErrorState.h"
 #include "ui/MessageTable.h"
 
 namespace {

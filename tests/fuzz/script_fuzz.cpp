@@ -28,7 +28,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 #include "platform/Memory.h"
 #include "platform/Strings.h"
 #include "script/ScriptCommands.h"

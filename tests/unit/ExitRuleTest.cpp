@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/ExitRule.h"
+#include "state/ExitRule.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 
 #include <set>
 
+#include "platform/ErrorState.h"
 #include "tests/unit/ExtractFixture.h"
-#include "ui/ErrorState.h"
 
 namespace {
 

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "extract/PackedStream.h"
+#include "platform/ErrorState.h"
 #include "platform/Strings.h"
 #include "tests/unit/FilterPrograms.h"
 #include "tests/unit/LzBitWriter.h"
@@ -13,7 +14,6 @@
 #include "unpack/Filters.h"
 #include "unpack/RingWindow.h"
 #include "unpack/StandardFilters.h"
-#include "ui/ErrorState.h"
 #include "unpack/VmMemory.h"
 
 namespace {

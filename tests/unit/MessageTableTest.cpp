@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "crypt/Crc32.h"
+#include "platform/ErrorState.h"
 #include "tests/unit/RawArchive.h"
 #include "tests/unit/TestHost.h"
-#include "ui/ErrorState.h"
 #include "ui/MessageTable.h"
 
 namespace {

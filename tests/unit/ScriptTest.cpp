@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/SfxState.h"
 #include "platform/Memory.h"
 #include "script/ScriptCommands.h"
 #include "script/ScriptParser.h"
+#include "state/SfxState.h"
 #include "tests/unit/TestHost.h"
 
 namespace {

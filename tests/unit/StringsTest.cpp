@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ErrorState.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "tests/unit/TestHost.h"
-#include "ui/ErrorState.h"
 
 namespace {
 

@@ -20,11 +20,11 @@
 #include "archive/Volume.h"
 #include "crypt/Crc32.h"
 #include "extract/Options.h"
+#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Strings.h"
 #include "tests/unit/RawArchive.h"
 #include "tests/unit/TestHost.h"
-#include "ui/ErrorState.h"
 #include "writer/ArchiveWriter.h"
 #include "writer/BlockLayout.h"
 #include "writer/CommentText.h"
@@ -559,7 +559,7 @@ TEST_F(ZopWriter, VolumeTooSmallForAHeaderIsAnErrorAndLeavesNothing) {
     write("tiny", {fileOnDisk("a.txt", 10)}, settings);
     ADD_FAILURE() << "no error";
   } catch (const zop::WriterError& e) {
-    EXPECT_EQ(e.exitCode, zop::kExitFatal);
+    EXPECT_EQ(e.exitCode, static_cast<int>(kExitFatal));
   }
   struct stat st;
   EXPECT_NE(stat(path("tiny.part1.zop").c_str(), &st), 0);
@@ -640,7 +640,7 @@ TEST_F(ZopWriter, AFailedWriteLeavesThePreviousArchiveAndNoTemporaryFile) {
     writer.write({fileOnDisk("a.bin", 2u << 20), fileOnDisk("b.bin", 2u << 20, 2)});
     ADD_FAILURE() << "no error";
   } catch (const zop::WriterError& e) {
-    EXPECT_EQ(e.exitCode, zop::kExitUserBreak);
+    EXPECT_EQ(e.exitCode, kExitUserBreak);
   }
   EXPECT_EQ(loadBytes(path("fail.zop")), previous);
   std::vector<std::string> left;

@@ -1,5 +1,5 @@
 // The exit code rule.
-#include "driver/ExitRule.h"
+#include "state/ExitRule.h"
 
 void noteSetupExitCode(SfxState& state, uint32_t code) {
   uint32_t value = code + 1000u; // wraps: 4294967295 + 1000 gives 999

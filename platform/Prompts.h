@@ -1,10 +1,15 @@
 // The decision operations around the prompt dialogs: they apply the overwrite
 // mode, remember answers for the rest of the run and keep the password for
 // later files. The dialogs themselves belong to the host (platform/Host.h).
+//
+// The archive and extraction layers ask through these declarations; the
+// interface defines them (ui/Prompts.cpp, over the host's dialogs and the
+// run's state), so no layer below it includes ui/.
 #pragma once
 
-#include "crypt/ProtectedPassword.h"
 #include "platform/Types.h"
+
+class ProtectedPassword;
 
 // 'Y' replace, 'N' keep, 'R' the path now holds a new name, 'C' cancel.
 char askReplace(WChar* path, uint64_t newSize, uint32_t newDosTime);

@@ -1,7 +1,9 @@
 // SfxState: the process-wide record of the driver's settings (from the
 // command line, the elevation block and the script) and of the run's flags,
 // shared by the driver, the script and the dialogs. All fields start zero,
-// false or empty (zero-filled storage is its initial state).
+// false or empty (zero-filled storage is its initial state). It sits below
+// the script and the interface: this header is how they reach the state of
+// the run, without including the driver.
 #pragma once
 
 #include "crypt/ProtectedPassword.h"

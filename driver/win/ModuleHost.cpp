@@ -4,10 +4,10 @@
 // resources, and the fatal path's ending.
 #include <windows.h>
 
-#include "driver/SfxState.h"
 #include "driver/win/StartDialog.h"
 #include "platform/Host.h"
 #include "platform/Strings.h"
+#include "state/SfxState.h"
 
 extern HINSTANCE moduleInstance;
 

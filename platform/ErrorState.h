@@ -1,22 +1,17 @@
 // The error state: the exit code the process will end with, its precedence
 // rule, the fatal path, and the family of report operations that the archive,
 // extraction and file layers call.
+//
+// The error state is the ground every layer stands on, the platform's files
+// and strings included, so it lives here and includes nothing above the
+// platform. The record and its rule are defined beside it (ErrorState.cpp);
+// the fatal path and the report operations show messages and are defined by
+// the interface (ui/ErrorMessages.cpp), which is linked into every program:
+// a layer reports upward through these declarations, never by including ui/.
 #pragma once
 
+#include "platform/ExitCodes.h"
 #include "platform/Types.h"
-
-enum ExitCode : uint32_t {
-  kExitSuccess = 0,
-  kExitWarning = 1,
-  kExitFatal = 2,
-  kExitDamagedData = 3,
-  kExitWriteFailed = 5,
-  kExitOpenFailed = 6,
-  kExitOutOfMemory = 8,
-  kExitCreateFailed = 9,
-  kExitNothingExtracted = 10,
-  kExitUserBreak = 255,
-};
 
 class ErrorState {
 public:
@@ -24,7 +19,8 @@ public:
   // code replaces. errorCount grows in every case.
   void recordExit(uint32_t code);
   // Records the code, closes every open file (deleting unfinished output
-  // files), lets the host finish its window, and ends the process with `code`.
+  // files), lets the host finish its window, and ends the process with `code`
+  // (ui/ErrorMessages.cpp, with the report operations that end in it).
   [[noreturn]] void fatalExit(uint32_t code);
   void reset() { exitCode = 0, errorCount = 0; }
 
@@ -36,7 +32,7 @@ public:
 extern ErrorState errorState;
 
 // ---------------------------------------------------------------------------
-// Report operations
+// Report operations (ui/ErrorMessages.cpp)
 // ---------------------------------------------------------------------------
 [[noreturn]] void failOutOfMemory();             // 107, exit 8
 [[noreturn]] void failClose(const WChar* name);  // 118, exit 2
@@ -51,7 +47,7 @@ void reportCreateError(const WChar* name);       // 110, then checkPathLength
 void checkPathLength(const WChar* name);         // 175 for a too long path
 
 // ---------------------------------------------------------------------------
-// Message output
+// Message output (ui/ErrorMessages.cpp)
 // ---------------------------------------------------------------------------
 // Formats and logs an error line unless the user has cancelled; keeps the
 // system's last-error value.

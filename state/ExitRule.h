@@ -3,7 +3,7 @@
 // the elevated copy did the work: its exit code is the run's.
 #pragma once
 
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 
 // Records a setup program's exit code when SetupCode is on: code + 1000 in
 // 32-bit unsigned arithmetic, kept when greater than the value so far.

@@ -1,11 +1,12 @@
-// The error state, the fatal path and the report operations.
+// The fatal path and the report operations of the error state
+// (platform/ErrorState.h), and the message output they go through.
 //
 // Layers below the start window never show anything themselves: they record
-// an exit code here and, where the user should know, log a line from the
-// string table. Errors that make going on pointless end the process through
-// fatalExit, which closes (and for unfinished output files deletes) every
-// open file first.
-#include "ui/ErrorState.h"
+// an exit code in the error state and, where the user should know, log a line
+// from the string table. Errors that make going on pointless end the process
+// through fatalExit, which closes (and for unfinished output files deletes)
+// every open file first.
+#include "platform/ErrorState.h"
 
 #include "crypt/ArchiveCipher.h"
 #include "platform/DiskFile.h"
@@ -15,28 +16,11 @@
 #include "platform/Strings.h"
 #include "ui/MessageTable.h"
 
-ErrorState errorState;
 uint32_t messageCount;
 
 // ===========================================================================
-// Exit code and the fatal path
+// The fatal path
 // ===========================================================================
-
-void ErrorState::recordExit(uint32_t code) {
-  switch (code) {
-    case kExitWarning:
-    case kExitUserBreak:
-      if (exitCode == kExitSuccess) exitCode = code;
-      break;
-    case kExitFatal:
-      if (exitCode == kExitSuccess || exitCode == kExitWarning) exitCode = code;
-      break;
-    default:
-      exitCode = code;
-      break;
-  }
-  errorCount++;
-}
 
 void ErrorState::fatalExit(uint32_t code) {
   recordExit(code);

@@ -1,4 +1,4 @@
 // The process-wide SfxState (zero-filled storage is its initial state).
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 
 SfxState sfx;
