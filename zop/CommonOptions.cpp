@@ -9,8 +9,9 @@
 
 namespace zop {
 
-std::vector<OptionRule> commonOptions() {
-  return {{"verbose", 'v', false}, {"quiet", 'q', false}, {"exclude", 0, true}, {"exclude-from", 0, true}};
+std::vector<OptionRule> withCommonOptions(std::vector<OptionRule> own) {
+  own.insert(own.end(), {{"verbose", 'v', false}, {"quiet", 'q', false}, {"exclude", 0, true}, {"exclude-from", 0, true}});
+  return own;
 }
 
 const char kCommonOptionsHelp[] =
@@ -34,6 +35,13 @@ int applyCommonOptions(const Arguments& args, const char* command, NamePatterns&
       return 6;
     }
   }
+  return 0;
+}
+
+int applyReadingOperands(const Arguments& args, const char* command, NamePatterns& selection) {
+  if (args.operands.empty()) return usageError(command, "missing archive name");
+  if (int code = applyCommonOptions(args, command, selection)) return code;
+  for (size_t i = 1; i < args.operands.size(); i++) selection.addMember(args.operands[i]);
   return 0;
 }
 

@@ -213,11 +213,8 @@ int runCreate(const ArgList& argList) {
                             {"directory", 'C', true},
                             {"access-time", 0, false},
                             {"creation-time", 0, false},
-                            {"verbose", 'v', false},
-                            {"quiet", 'q', false},
-                            {"exclude", 0, true},
-                            {"exclude-from", 0, true},
                             {"help", 'h', false}};
+  rules = withCommonOptions(rules);
   for (const OptionRule& rule : installerOptionRules()) rules.push_back(rule);
   if (!args.parse(argList, rules)) return usageError("create", args.error);
   if (args.has("help")) {

@@ -93,17 +93,17 @@ bool parseOverwrite(const std::string& text, OverwriteMode* mode) {
 
 int runExtract(const ArgList& argList) {
   Arguments args;
-  std::vector<OptionRule> rules = {{"directory", 'C', true}, {"overwrite", 0, true}, {"password-file", 0, true},
-                                   {"password", 0, true}, {"help", 'h', false}};
-  for (const OptionRule& r : commonOptions()) rules.push_back(r);
-  if (!args.parse(argList, rules)) return usageError("extract", args.error);
+  if (!args.parse(argList, withCommonOptions({{"directory", 'C', true},
+                                               {"overwrite", 0, true},
+                                               {"password-file", 0, true},
+                                               {"password", 0, true},
+                                               {"help", 'h', false}})))
+    return usageError("extract", args.error);
   if (args.has("help")) {
     std::printf(kHelp, kCommonOptionsHelp, kPasswordHelp);
     return 0;
   }
-  if (args.operands.empty()) return usageError("extract", "missing archive name");
-  if (int code = applyCommonOptions(args, "extract", commandSelection())) return code;
-  for (size_t i = 1; i < args.operands.size(); i++) commandSelection().addMember(args.operands[i]);
+  if (int code = applyReadingOperands(args, "extract", commandSelection())) return code;
   OverwriteMode overwrite = kOverwriteAsk;
   if (args.has("overwrite") && !parseOverwrite(args.value("overwrite"), &overwrite))
     return usageError("extract", "--overwrite takes ask, all, skip or rename");

@@ -143,18 +143,17 @@ std::string padLeft(const std::string& s, size_t width) {
 
 int runList(const ArgList& argList) {
   Arguments args;
-  std::vector<OptionRule> rules = {{"json", 0, false}, {"password-file", 0, true}, {"password", 0, true},
-                                   {"help", 'h', false}};
-  for (const OptionRule& r : commonOptions()) rules.push_back(r);
-  if (!args.parse(argList, rules)) return usageError("list", args.error);
+  if (!args.parse(argList, withCommonOptions({{"json", 0, false},
+                                               {"password-file", 0, true},
+                                               {"password", 0, true},
+                                               {"help", 'h', false}})))
+    return usageError("list", args.error);
   if (args.has("help")) {
     std::printf(kHelp, kPasswordHelp);
     return 0;
   }
-  if (args.operands.empty()) return usageError("list", "missing archive name");
   NamePatterns& selection = commandSelection();
-  if (int code = applyCommonOptions(args, "list", selection)) return code;
-  for (size_t i = 1; i < args.operands.size(); i++) selection.addMember(args.operands[i]);
+  if (int code = applyReadingOperands(args, "list", selection)) return code;
   const bool json = args.has("json");
   std::string path;
   if (int code = openArchiveOperand(args.operands[0], &path)) return code;

@@ -41,16 +41,13 @@ const char kHelp[] =
 
 int runTest(const ArgList& argList) {
   Arguments args;
-  std::vector<OptionRule> rules = {{"password-file", 0, true}, {"password", 0, true}, {"help", 'h', false}};
-  for (const OptionRule& r : commonOptions()) rules.push_back(r);
-  if (!args.parse(argList, rules)) return usageError("test", args.error);
+  if (!args.parse(argList, withCommonOptions({{"password-file", 0, true}, {"password", 0, true}, {"help", 'h', false}})))
+    return usageError("test", args.error);
   if (args.has("help")) {
     std::printf(kHelp, kCommonOptionsHelp, kPasswordHelp);
     return 0;
   }
-  if (args.operands.empty()) return usageError("test", "missing archive name");
-  if (int code = applyCommonOptions(args, "test", commandSelection())) return code;
-  for (size_t i = 1; i < args.operands.size(); i++) commandSelection().addMember(args.operands[i]);
+  if (int code = applyReadingOperands(args, "test", commandSelection())) return code;
   std::string archive;
   if (int code = openArchiveOperand(args.operands[0], &archive)) return code;
   // A password for encrypted entries and headers: the core's prompt takes it
