@@ -324,8 +324,12 @@ struct FormatSink {
   void put(C c) {
     if (length + 1 < size) dst[length++] = c;
   }
+  // Writes at most the room left: a width from a translated text may ask
+  // for billions of units, which would otherwise cost that many steps.
   void pad(size_t count, C c) {
-    while (count-- != 0) put(c);
+    size_t room = size > length + 1 ? size - length - 1 : 0;
+    if (count > room) count = room;
+    while (count-- != 0) dst[length++] = c;
   }
 };
 
