@@ -58,7 +58,8 @@ uint32_t basicError(int e) {
 } // namespace
 
 PosixPlace::PosixPlace(const WChar* name)
-    : posix(posixPath(name)), folderFd(kNoFolder), relative(false), walkErrorCode(0) {
+    : posix(posixPath(name)), folderFd(kNoFolder), relative(false), borrowed(false),
+      walkErrorCode(0) {
   if (!posix.empty() && posix[0] == '/') {
     folderFd = AT_FDCWD;
     leafName = posix;
@@ -67,6 +68,15 @@ PosixPlace::PosixPlace(const WChar* name)
   relative = true;
   std::vector<std::string> parts = componentsOf(posix);
   leafName = parts.empty() ? "." : parts.back();
+  if (parts.size() < 2) {
+    folderFd = AT_FDCWD;
+    return;
+  }
+  for (size_t i = 0; i + 1 < parts.size(); i++) {
+    if (i > 0) folderName += '/';
+    folderName += parts[i];
+  }
+  if (borrowFolder()) return;
   int fd = AT_FDCWD;
   for (size_t i = 0; i + 1 < parts.size(); i++) {
     int next = ::openat(fd, parts[i].c_str(), O_PATH | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
@@ -82,7 +92,56 @@ PosixPlace::PosixPlace(const WChar* name)
 }
 
 PosixPlace::~PosixPlace() {
-  if (folderFd >= 0) ::close(folderFd);
+  if (borrowed) {
+    lastFolder.borrowers--;
+    return;
+  }
+  if (folderFd >= 0 && !keepFolder()) ::close(folderFd);
+}
+
+// ===========================================================================
+// The folder kept open
+// ===========================================================================
+//
+// Extraction works on many names in one folder in a row (the file, its
+// attributes, its times), and each walk costs an open and a close per folder
+// on the way. So the folder last walked to stays open for the next name in
+// it. It is used again only while its name still leads to the very folder
+// that was walked to without following links: a stat of that name (not
+// following a link as its last component) must give the descriptor's device
+// and inode. The open descriptor pins the inode, so its number cannot have
+// gone to a new folder made under the same name. Each thread keeps its own.
+
+PosixPlace::KeptFolder::~KeptFolder() {
+  if (fd >= 0) ::close(fd);
+}
+
+thread_local PosixPlace::KeptFolder PosixPlace::lastFolder;
+
+bool PosixPlace::borrowFolder() {
+  KeptFolder& kept = lastFolder;
+  if (kept.fd < 0 || kept.name != folderName) return false;
+  struct stat st;
+  if (::fstatat(AT_FDCWD, folderName.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 ||
+      !S_ISDIR(st.st_mode) || st.st_dev != kept.device || st.st_ino != kept.inode)
+    return false;
+  kept.borrowers++;
+  borrowed = true;
+  folderFd = kept.fd;
+  return true;
+}
+
+bool PosixPlace::keepFolder() {
+  KeptFolder& kept = lastFolder;
+  if (kept.borrowers > 0) return false; // a live place still uses the kept one
+  struct stat st;
+  if (::fstat(folderFd, &st) != 0) return false;
+  if (kept.fd >= 0) ::close(kept.fd);
+  kept.fd = folderFd;
+  kept.name = folderName;
+  kept.device = st.st_dev;
+  kept.inode = st.st_ino;
+  return true;
 }
 
 int PosixPlace::atFlags() const { return relative ? AT_SYMLINK_NOFOLLOW : 0; }

@@ -13,6 +13,8 @@
 // destination), not from an archive.
 #pragma once
 
+#include <sys/types.h>
+
 #include <string>
 
 #include "platform/Types.h"
@@ -52,9 +54,25 @@ public:
 private:
   static const int kNoFolder = -1000; // not AT_FDCWD, not a descriptor
 
+  // The folder descriptor last walked to, kept for the next place in it.
+  struct KeptFolder {
+    ~KeptFolder();
+    std::string name;  // the folders of the walk, joined with '/'
+    int fd = -1;       // open on that folder, or -1
+    dev_t device = 0;  // identity of the folder fd is open on
+    ino_t inode = 0;
+    int borrowers = 0; // live places using fd; it is not replaced while > 0
+  };
+  static thread_local KeptFolder lastFolder;
+
+  bool borrowFolder();
+  bool keepFolder();
+
   std::string posix;    // the name, UTF-8 with '/'
   std::string leafName; // see leaf()
+  std::string folderName; // the folders before the leaf of a relative name, joined with '/'
   int folderFd;         // see folder(); kNoFolder after a failed walk
   bool relative;        // walked component by component
+  bool borrowed;        // folderFd is lastFolder's, not closed by this place
   uint32_t walkErrorCode;
 };

@@ -370,6 +370,50 @@ TEST_F(FileSystem, RelativeNamesNeverFollowSymbolicLinks) {
   ASSERT_EQ(chdir(root.c_str()), 0);
 }
 
+// A folder walked to stays open for the next name in it; it must follow
+// the folder's fate: a folder moved away and made again under the same name
+// gets the new files, and a link put in its place is refused as on a first
+// walk.
+TEST_F(FileSystem, AKeptFolderIsTheOneTheNameNowLeadsTo) {
+  ASSERT_EQ(mkdir("outside", 0755), 0);
+  ASSERT_EQ(mkdir("outside/b", 0755), 0);
+  ASSERT_EQ(mkdir("dest", 0755), 0);
+  ASSERT_EQ(chdir("dest"), 0);
+  auto create = [](const char16_t* name) {
+    sys::FileHandle h = sys::createFile(name, sys::kAccessWrite, 0, sys::kCreateAlways, 0);
+    if (h == sys::kInvalidFile) return false;
+    return sys::closeFile(h);
+  };
+  auto there = [](const std::string& name) { return std::filesystem::exists(name); };
+
+  ASSERT_EQ(mkdir("a", 0755), 0);
+  ASSERT_EQ(mkdir("a/b", 0755), 0);
+  ASSERT_TRUE(create(u"a/b/one"));
+  ASSERT_TRUE(create(u"a/b/two"));
+  EXPECT_TRUE(there("a/b/one") && there("a/b/two"));
+
+  // Moved away, a new folder under the old name: the new one is written.
+  ASSERT_EQ(rename("a", "moved"), 0);
+  ASSERT_EQ(mkdir("a", 0755), 0);
+  ASSERT_EQ(mkdir("a/b", 0755), 0);
+  EXPECT_TRUE(create(u"a/b/three"));
+  EXPECT_TRUE(there("a/b/three"));
+  EXPECT_FALSE(there("moved/b/three"));
+
+  // The folder itself replaced by a link, or a folder on the way: refused.
+  ASSERT_TRUE(create(u"a/b/four"));
+  ASSERT_EQ(rename("a/b", "a/old"), 0);
+  ASSERT_EQ(symlink((root + "/outside/b").c_str(), "a/b"), 0);
+  EXPECT_FALSE(create(u"a/b/five"));
+  ASSERT_TRUE(create(u"a/old/six"));
+  ASSERT_EQ(rename("a", "gone"), 0);
+  ASSERT_EQ(symlink((root + "/outside").c_str(), "a"), 0);
+  EXPECT_FALSE(create(u"a/b/seven"));
+  EXPECT_EQ(sys::lastError(), (uint32_t)kErrPathNotFound);
+  EXPECT_TRUE(std::filesystem::is_empty(root + "/outside/b"));
+  ASSERT_EQ(chdir(root.c_str()), 0);
+}
+
 TEST_F(FileSystem, FinishedScansReleaseTheirSearch) {
   ASSERT_EQ(mkdir("s", 0777), 0);
   writeFile("s/one", 1);
