@@ -73,7 +73,8 @@ uint32_t attributesOf(const struct stat& st) {
 }
 
 struct Search {
-  DIR* dir;               // the mask's folder, opened (its entries are looked at as they are)
+  DIR* dir;               // the mask's folder, opened (its entries are looked at as they are);
+                          // nullptr for a single name, whose one entry was given at once
   std::u16string pattern;
 };
 
@@ -96,7 +97,36 @@ bool wildMatch(const char16_t* p, const char16_t* n) {
   return *n == 0;
 }
 
+// The entry of `st` named `name` as the search gives it.
+void fillEntry(const std::u16string& name, const struct stat& st, FindData* data) {
+  data->attributes = attributesOf(st);
+  data->size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
+  data->writeTime = ticksOf(st.st_mtim);
+  data->accessTime = ticksOf(st.st_atim);
+  data->creationTime = ticksOf(st.st_ctim);
+  size_t n = name.size() < 259 ? name.size() : 259;
+  memcpy(data->name, name.data(), n * sizeof(WChar));
+  data->name[n] = 0;
+  data->shortName[0] = 0;
+}
+
+// A pattern with no wildcard matches one name only (matching is exact, case
+// included), so that name is looked at directly instead of listing the
+// folder - when the listing could not have matched it in another spelling:
+// a name whose UTF-8 form does not come back unchanged, or that holds
+// U+FFFD (what a name on disk that is not UTF-8 reads as), is listed; so
+// are "." and "..", which a listing gives under those names only.
+bool isSingleName(const std::u16string& pattern) {
+  if (pattern.empty() || pattern == u"." || pattern == u"..") return false;
+  if (pattern.find_first_of(u"*?\uFFFD") != std::u16string::npos) return false;
+  return utf8ToU16(u16ToUtf8(pattern).c_str()) == pattern;
+}
+
 bool fillFind(Search* s, FindData* data) {
+  if (s->dir == nullptr) {
+    setLastError(kErrNoMoreFiles);
+    return false;
+  }
   for (;;) {
     errno = 0;
     struct dirent* de = ::readdir(s->dir);
@@ -108,15 +138,7 @@ bool fillFind(Search* s, FindData* data) {
     if (!wildMatch(s->pattern.c_str(), name.c_str())) continue;
     struct stat st;
     if (::fstatat(::dirfd(s->dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
-    data->attributes = attributesOf(st);
-    data->size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
-    data->writeTime = ticksOf(st.st_mtim);
-    data->accessTime = ticksOf(st.st_atim);
-    data->creationTime = ticksOf(st.st_ctim);
-    size_t n = name.size() < 259 ? name.size() : 259;
-    memcpy(data->name, name.data(), n * sizeof(WChar));
-    data->name[n] = 0;
-    data->shortName[0] = 0;
+    fillEntry(name, st, data);
     return true;
   }
 }
@@ -430,12 +452,35 @@ bool setCurrentDirectory(const WChar* name) {
 // Directory search
 // ===========================================================================
 
+// The search of one name in the folder of `place`: its entry, or the
+// errors a listing that finds nothing gives.
+FindHandle findSingle(const WChar* mask, const PosixPlace& place, const std::u16string& name,
+                      FindData* data) {
+  // The folder itself must be there and readable as a listing would need.
+  struct stat folder;
+  if (::fstatat(place.folder(), place.leaf(), &folder, place.atFlags()) != 0 ||
+      !S_ISDIR(folder.st_mode)) {
+    setLastError(kErrPathNotFound);
+    return kInvalidFind;
+  }
+  PosixPlace entry(mask); // the folder's name and this one
+
+  struct stat st;
+  if (!entry.found() || ::fstatat(entry.folder(), entry.leaf(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    setLastError(kErrFileNotFound);
+    return kInvalidFind;
+  }
+  fillEntry(name, st, data);
+  return new Search{nullptr, name};
+}
+
 FindHandle findFirst(const WChar* mask, FindData* data) {
   std::u16string m(reinterpret_cast<const char16_t*>(mask));
   size_t sep = m.find_last_of(u"\\/");
   std::u16string folder16 = sep == std::u16string::npos ? u"" : m.substr(0, sep + 1);
   std::u16string pattern = sep == std::u16string::npos ? m : m.substr(sep + 1);
   PosixPlace place(folder16.c_str());
+  if (place.found() && isSingleName(pattern)) return findSingle(mask, place, pattern, data);
   int fd = place.found() ? ::openat(place.folder(), place.leaf(),
                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC | place.openFlags())
                          : -1;
@@ -461,7 +506,7 @@ bool findNext(FindHandle h, FindData* data) { return fillFind(static_cast<Search
 void findClose(FindHandle h) {
   Search* s = static_cast<Search*>(h);
   if (s == nullptr) return;
-  ::closedir(s->dir);
+  if (s->dir != nullptr) ::closedir(s->dir);
   delete s;
 }
 

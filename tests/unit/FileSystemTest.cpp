@@ -167,6 +167,57 @@ TEST_F(FileSystem, FindOneFillsTheEntry) {
   EXPECT_FALSE(entry.searchError);
 }
 
+// A mask without wildcards names one entry, which the search looks at
+// directly; it must give what a listing of the folder gives for that name,
+// links as themselves and never through a folder link, and end after it.
+TEST_F(FileSystem, ASearchForOneNameGivesWhatTheListingGives) {
+  ASSERT_EQ(mkdir("outside", 0755), 0);
+  ASSERT_EQ(mkdir("d", 0755), 0);
+  writeFile("d/file", 77);
+  ASSERT_EQ(mkdir("d/sub", 0755), 0);
+  ASSERT_EQ(symlink((root + "/outside").c_str(), "d/dirlink"), 0);
+  ASSERT_EQ(symlink((root + "/missing").c_str(), "d/dangling"), 0);
+  writeFile("outside/secret", 5);
+  struct Case {
+    const char16_t* mask;
+    bool found;
+    uint32_t attributes; // when found
+    uint64_t size;       // when found
+    uint32_t error;      // when not found
+  } cases[] = {
+      {u"d/file", true, kAttrArchive, 77, 0},
+      {u"d\\file", true, kAttrArchive, 77, 0},
+      {u"d/sub", true, kAttrDirectory, 0, 0},
+      {u"d/dirlink", true, kAttrArchive, 0, 0}, // the link, not its folder
+      {u"d/dangling", true, kAttrArchive, 0, 0},
+      {u"d/File", false, 0, 0, kErrFileNotFound}, // exact, as the listing matches
+      {u"d/absent", false, 0, 0, kErrFileNotFound},
+      {u"nofolder/file", false, 0, 0, kErrPathNotFound},
+      {u"d/file/x", false, 0, 0, kErrPathNotFound},
+      {u"d/dirlink/secret", false, 0, 0, kErrPathNotFound},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(toUtf8(c.mask));
+    sys::FindData data;
+    sys::FindHandle h = sys::findFirst(c.mask, &data);
+    if (!c.found) {
+      EXPECT_EQ(h, sys::kInvalidFind);
+      EXPECT_EQ(sys::lastError(), c.error);
+      continue;
+    }
+    ASSERT_NE(h, sys::kInvalidFind);
+    std::u16string name(c.mask);
+    EXPECT_EQ(std::u16string(data.name), name.substr(name.find_last_of(u"/\\") + 1));
+    EXPECT_EQ(data.attributes, c.attributes);
+    if (c.attributes != kAttrDirectory && c.mask != std::u16string(u"d/dirlink") &&
+        c.mask != std::u16string(u"d/dangling"))
+      EXPECT_EQ(data.size, c.size);
+    EXPECT_FALSE(sys::findNext(h, &data));
+    EXPECT_EQ(sys::lastError(), (uint32_t)kErrNoMoreFiles);
+    sys::findClose(h);
+  }
+}
+
 TEST_F(FileSystem, FindOneRefusesWildcardsWithoutSearching) {
   writeFile("match.txt", 1);
   FoundEntry entry;
