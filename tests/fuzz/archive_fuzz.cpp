@@ -12,6 +12,9 @@
 //
 // Work folder: /dev/shm/ostrel-archive-fuzz-PID/a/b/c/dest/ with the input at
 // .../c/in.zop; removed at exit. OSTREL_FUZZ_DIR overrides /dev/shm.
+#include <sys/stat.h>
+#include <errno.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -65,6 +68,7 @@ struct WorkFolder {
     archive = root / "a" / "b" / "c" / "in.zop";
     dest = root / "a" / "b" / "c" / "dest";
     fs::create_directories(dest);
+    watchAround();
     dest8 = dest.string() + "/";
     archive16 = widen(archive.string());
     dest16 = widen(dest8);
@@ -81,7 +85,11 @@ struct WorkFolder {
   }
 
   // What each watched folder may hold; anything else escaped the destination.
-  void checkNothingOutside() const {
+  // The folders are listed only after the system told of a name made in one
+  // of them (inotify; one read per input instead of four listings, which
+  // cost more than the extraction of most inputs), or always when it cannot.
+  void checkNothingOutside() {
+    if (!somethingMadeAround()) return;
     static const std::set<std::string> allowed[] = {{"a"}, {"b"}, {"c"}, {"in.zop", "dest"}};
     fs::path dir = root;
     const char* next[] = {"a", "b", "c", nullptr};
@@ -95,6 +103,38 @@ struct WorkFolder {
         }
       }
       if (next[level] != nullptr) dir /= next[level];
+    }
+  }
+
+  int watch = -1; // inotify descriptor watching the four folders, or -1
+
+  void watchAround() {
+    watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    if (watch < 0) return;
+    fs::path dir = root;
+    for (const char* part : {"", "a", "b", "c"}) {
+      if (*part != 0) dir /= part;
+      if (::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+        ::close(watch);
+        watch = -1;
+        return;
+      }
+    }
+  }
+
+  // Drains the events: true when any name was made since the last call.
+  bool somethingMadeAround() const {
+    if (watch < 0) return true;
+    bool made = false;
+    alignas(struct inotify_event) char events[4096];
+    for (;;) {
+      ssize_t n = ::read(watch, events, sizeof events);
+      if (n > 0) {
+        made = true;
+        continue;
+      }
+      if (n < 0 && errno == EAGAIN) return made;
+      return true; // an overflowing or failing watch: look
     }
   }
 
