@@ -444,13 +444,19 @@ bench_check "Delete: masks, folders and expanded names removed, the rest kept" "
 new_case shortcut
 cp "$BENCH_BIN/exitwith64.exe" "$C/src/app.exe"
 cp "$BENCH_ROOT/resources/ostrel.ico" "$C/src/app.ico"
-installer $'Shortcut=P,app.exe,Ostrel Test,程序快捷方式,,app.ico\r\nShortcut=t,app.exe -x,,,\r\nShortcut=D,"app.exe" --flag,,桌面快捷方式,Desk Link\r\n'
+# The desktop link lands in the home folder, which other runs on the same
+# machine share: its name carries this run's process id.
+desk="Desk Link $$"
+installer $'Shortcut=P,app.exe,Ostrel Test,程序快捷方式,,app.ico\r\nShortcut=t,app.exe -x,,,\r\nShortcut=D,"app.exe" --flag,,桌面快捷方式,'"$desk"$'\r\n'
 touch "$C/marker"
 drive cwd "$DEST_W" \; run "$SETUP_W" -s \; wait 60000
 bench_check "Shortcut: exit code 0" 0 "$(bench_value exitcode "$OUT")"
 # (Wine links the user's Desktop, Documents, ... to one folder outside the
 # prefix, the home folder: the same link shows under several names there)
-links=$(find -L "$WINEPREFIX/drive_c/users" -name '*.lnk' -newer "$C/marker" | sort)
+# (other runs' desktop links are left out by name)
+links=$(find -L "$WINEPREFIX/drive_c/users" -name '*.lnk' -newer "$C/marker" |
+  grep -v -e '/Desk Link [0-9]*\.lnk$' -e '/Desk Link\.lnk$' | sort)
+links=$(printf '%s\n%s\n' "$links" "$(find -L "$WINEPREFIX/drive_c/users" -name "$desk.lnk")" | grep . | sort)
 real_links=$(while read -r f; do [[ -n $f ]] && realpath -- "$f"; done <<<"$links" | sort -u)
 read_link() { # prints key=value lines of a .lnk file
   python3 - "$1" <<'PY'
@@ -500,7 +506,7 @@ check_link() { # <name> <path suffix> <expected lines...>
 check_link "Shortcut P" "/Programs/Ostrel Test/app.exe.lnk" "target=$DEST_W\\app.exe" "workdir=$DEST_W" \
   "description=程序快捷方式" "icon=$DEST_W\\app.ico"
 check_link "Shortcut T" "/Startup/app.exe -x.lnk" "target=$DEST_W\\app.exe" "arguments=-x" "workdir=$DEST_W"
-check_link "Shortcut D" "/Desktop/Desk Link.lnk" "target=$DEST_W\\app.exe" "arguments=--flag" \
+check_link "Shortcut D" "/Desktop/$desk.lnk" "target=$DEST_W\\app.exe" "arguments=--flag" \
   "description=桌面快捷方式" "workdir=$DEST_W"
 bench_check "Shortcut: three links" 3 "$(grep -c . <<<"$real_links")"
 # The desktop link may have landed outside the prefix: remove what this test made.
