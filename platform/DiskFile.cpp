@@ -61,7 +61,9 @@ DiskFile::DiskFile()
       shareWrite(false),
       createMode(kModeNotCreated),
       lastErrorKind(kLastErrorNone),
-      closeCount(0) {
+      closeCount(0),
+      knownPosition(0),
+      positionKnown(false) {
   name8[0] = 0;
   name16[0] = 0;
 }
@@ -103,6 +105,7 @@ bool DiskFile::open(const char* n8, const WChar* n16, uint32_t mode) {
     return false;
   }
   handle = h;
+  positionKnown = false;
   storeNames(n8, n16);
   enterTable();
   return true;
@@ -125,6 +128,7 @@ bool DiskFile::create(const char* n8, const WChar* n16, uint32_t mode) {
   createdHere = true;
   if (h == sys::kInvalidFile) return false;
   handle = h;
+  positionKnown = false;
   enterTable();
   return true;
 }
@@ -142,6 +146,7 @@ bool DiskFile::close() {
     ok = sys::closeFile(handle);
     if (ok || closingAll == 0) leaveTable();
     handle = sys::kInvalidFile;
+    positionKnown = false;
     if (!ok && reportErrors) {
       closeCount++;
       failClose(displayName());
@@ -171,7 +176,11 @@ void DiskFile::release() {
 
 int32_t DiskFile::read(void* buffer, uint32_t count) {
   uint32_t done = 0;
-  if (sys::readFile(handle, buffer, count, &done)) return (int32_t)done;
+  if (sys::readFile(handle, buffer, count, &done)) {
+    knownPosition += done;
+    return (int32_t)done;
+  }
+  positionKnown = false;
   if (isDevice() && count > 20000) {
     if (sys::readFile(handle, buffer, 20000, &done)) return (int32_t)done;
   }
@@ -189,7 +198,11 @@ void DiskFile::write(const void* buffer, uint32_t count) {
   if (count == 0) return;
   for (;;) {
     uint32_t done = 0;
-    if (sys::writeFile(handle, buffer, count, &done)) return;
+    if (sys::writeFile(handle, buffer, count, &done)) {
+      knownPosition += count;
+      return;
+    }
+    positionKnown = false;
     if (!reportErrors) return;
     if (!askWriteRetry(displayName())) failWrite(displayName());
     // Retry: undo a partial write so the file ends as if written once.
@@ -208,15 +221,26 @@ bool DiskFile::seek(int64_t offset, uint32_t origin) {
     offset += (int64_t)base;
     origin = sys::kSeekBegin;
   }
+  if (origin == sys::kSeekBegin && positionKnown && (uint64_t)offset == knownPosition) return true;
   uint64_t newPos;
-  if (sys::seekFile(handle, offset, origin, &newPos)) return true;
+  if (sys::seekFile(handle, offset, origin, &newPos)) {
+    knownPosition = newPos;
+    positionKnown = true;
+    return true;
+  }
+  positionKnown = false;
   if (reportErrors) failSeek(displayName());
   return false;
 }
 
 uint64_t DiskFile::tell() {
+  if (handle != sys::kInvalidFile && positionKnown) return knownPosition;
   uint64_t pos;
-  if (handle != sys::kInvalidFile && sys::seekFile(handle, 0, sys::kSeekCurrent, &pos)) return pos;
+  if (handle != sys::kInvalidFile && sys::seekFile(handle, 0, sys::kSeekCurrent, &pos)) {
+    knownPosition = pos;
+    positionKnown = true;
+    return pos;
+  }
   if (reportErrors) failSeek(displayName());
   return ~(uint64_t)0;
 }
@@ -230,9 +254,11 @@ uint64_t DiskFile::length() {
 void DiskFile::truncateAt(uint64_t size) {
   uint64_t pos;
   if (handle == sys::kInvalidFile) return;
+  positionKnown = false;
   if (sys::seekFile(handle, (int64_t)size, sys::kSeekBegin, &pos)) {
     sys::setEndOfFile(handle);
-    sys::seekFile(handle, 0, sys::kSeekBegin, &pos);
+    positionKnown = sys::seekFile(handle, 0, sys::kSeekBegin, &pos);
+    knownPosition = 0;
   }
 }
 

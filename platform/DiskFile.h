@@ -64,6 +64,14 @@ public:
   uint32_t closeCount;    // incremented by every close
 
 private:
+  // The file position as the system has it, when positionKnown: set by a
+  // successful seek or tell, moved on by successful reads and writes, and
+  // forgotten on any failure and on open, create and close. It spares the
+  // system call of tell() and of a seek to where the file already is; a
+  // file that cannot seek (a pipe, a device) never gets a known position.
+  uint64_t knownPosition;
+  bool positionKnown;
+
   void storeNames(const char* n8, const WChar* n16);
   void enterTable();
   void leaveTable();

@@ -214,12 +214,15 @@ FileHandle createFile(const WChar* name, uint32_t access, uint32_t share, uint32
     setLastError(errno == ELOOP ? kErrAccessDenied : place.leafError(errno));
     return kInvalidFile;
   }
-  int fileFlags = ::fcntl(fd, F_GETFL);
-  if (fileFlags >= 0) ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
+  // O_NONBLOCK means nothing for a regular file; anything else gets
+  // blocking reads and writes back.
   struct stat opened;
-  if (disposition == kCreateAlways && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
-      opened.st_size == 0)
-    markFresh(fd, true);
+  bool regular = ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode);
+  if (!regular) {
+    int fileFlags = ::fcntl(fd, F_GETFL);
+    if (fileFlags >= 0) ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
+  }
+  if (disposition == kCreateAlways && regular && opened.st_size == 0) markFresh(fd, true);
   return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd));
 }
 

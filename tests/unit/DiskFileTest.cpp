@@ -3,8 +3,10 @@
 // open files and the rules of SavedPosition.
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -187,6 +189,48 @@ TEST_F(DiskFileTest, LengthKeepsThePosition) {
   EXPECT_EQ(f.length(), 10u);
   EXPECT_EQ(f.tell(), 4u);
   EXPECT_EQ(f.readByte(), '4');
+}
+
+// The position the file object keeps must be the system's after every kind
+// of step: reads (to the end and past it), writes, seeks of each origin,
+// truncation, reopening, and a failed seek.
+TEST_F(DiskFileTest, TheKeptPositionIsTheSystemsAfterEveryStep) {
+  makeFile("data.bin", "0123456789");
+  DiskFile f;
+  ASSERT_TRUE(f.open(nullptr, path16("data.bin").c_str(), DiskFile::kModeReadWrite));
+  int fd = (int)reinterpret_cast<intptr_t>(f.handle);
+  auto systems = [&] { return (uint64_t)::lseek(fd, 0, SEEK_CUR); };
+  char buffer[32];
+  struct Step {
+    const char* what;
+    std::function<void()> act;
+  } steps[] = {
+      {"first tell", [&] { f.tell(); }},
+      {"read 3", [&] { EXPECT_EQ(f.read(buffer, 3), 3); }},
+      {"seek to where it is", [&] { f.seek(3, sys::kSeekBegin); }},
+      {"seek current +2", [&] { f.seek(2, sys::kSeekCurrent); }},
+      {"seek current -4", [&] { f.seek(-4, sys::kSeekCurrent); }},
+      {"read past the end", [&] { EXPECT_EQ(f.read(buffer, 32), 9); }},
+      {"read at the end", [&] { EXPECT_EQ(f.read(buffer, 4), 0); }},
+      {"seek end -2", [&] { f.seek(-2, sys::kSeekEnd); }},
+      {"write 5", [&] { f.write("abcde", 5); }},
+      {"length", [&] { EXPECT_EQ(f.length(), 13u); }},
+      {"seek begin 20", [&] { f.seek(20, sys::kSeekBegin); }},
+      {"write 1 past the end", [&] { f.write("z", 1); }},
+      {"truncate at 6", [&] { f.truncateAt(6); }},
+      {"read after truncation", [&] { EXPECT_EQ(f.read(buffer, 32), 6); }},
+      {"failed seek", [&] { f.reportErrors = false; EXPECT_FALSE(f.seek(-100, sys::kSeekBegin)); }},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.what);
+    step.act();
+    EXPECT_EQ(f.tell(), systems());
+  }
+  ASSERT_TRUE(f.close());
+  ASSERT_TRUE(f.open(nullptr, path16("data.bin").c_str(), 0));
+  EXPECT_EQ(f.tell(), 0u);
+  EXPECT_EQ(f.readByte(), '0');
+  EXPECT_EQ(f.tell(), 1u);
 }
 
 } // namespace
