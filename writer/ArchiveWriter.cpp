@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "crypt/Crc32.h"
 #include "writer/TimeEncoding.h"
@@ -59,12 +60,22 @@ void ArchiveWriter::write(const std::vector<ScanEntry>& entries) {
   try {
     volumes.open();
     if (settings.hasComment) writeComment();
+    packer = settings.method->packer(settings.threads);
     for (const ScanEntry& entry : entries) {
       checkCancel();
-      writeEntry(entry);
+      Waiting w{&entry, settings.layout.solid && queued > 0};
+      if (entry.isDirectory) events.adding(entry);
+      else if (!feedFile(entry, w)) continue;
+      waiting.push_back(w);
+      queued++;
+      writeReady(false);
     }
+    packer->flush();
+    writeReady(true);
+    packer.reset();
     volumes.finish();
   } catch (...) {
+    packer.reset();
     volumes.abandon();
     throw;
   }
@@ -107,12 +118,12 @@ void ArchiveWriter::writeComment() {
 // ===========================================================================
 // Entries
 // ===========================================================================
-EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& name) {
+EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& name, bool solid) {
   EntryHeader h;
   h.type = kBlockFile;
   h.flags = 0;
   if (name.unicode()) h.flags |= kFileUnicodeName;
-  if (settings.layout.solid && stored > 0) h.flags |= kFileSolid;
+  if (solid) h.flags |= kFileSolid;
   h.flags |= entry.isDirectory ? (uint16_t)kFileDictionaryMask : settings.method->dictionaryBits();
   h.unpackedSize = entry.size;
   h.hostSystem = kHostWindows;
@@ -133,39 +144,25 @@ EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& na
   return h;
 }
 
-void ArchiveWriter::writeEntry(const ScanEntry& entry) {
+// A file's data goes to the packer as it is read; its header is written
+// when its packed bytes come out (at once when one thread packs, later
+// when several do).
+bool ArchiveWriter::feedFile(const ScanEntry& entry, Waiting& w) {
   InputFile input;
-  if (!entry.isDirectory) {
-    input.fd = ::open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) {
-      events.warning("cannot open " + entry.diskPath + ": " + strerror(errno) + "; skipped");
-      return;
-    }
-    struct stat st;
-    if (fstat(input.fd, &st) == 0 && volumes.isOwnFile(st.st_dev, st.st_ino)) {
-      events.warning("skipping " + entry.diskPath + ": it is the archive being written");
-      return;
-    }
+  input.fd = ::open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input.fd < 0) {
+    events.warning("cannot open " + entry.diskPath + ": " + strerror(errno) + "; skipped");
+    return false;
+  }
+  struct stat st;
+  if (fstat(input.fd, &st) == 0 && volumes.isOwnFile(st.st_dev, st.st_ino)) {
+    events.warning("skipping " + entry.diskPath + ": it is the archive being written");
+    return false;
   }
   events.adding(entry);
-
-  partName = entry.diskPath;
-  NameField name = makeNameField(entry.archiveName);
-  part = headerFor(entry, name);
-  // Every part carries the high sizes when the entry needs them. The header
-  // is sized before any data is packed, so a part must never outgrow that
-  // decision (endPart checks it; a stored part never exceeds the data size).
-  partLarge = needsLargeSizes((part.flags & kFileEncrypted) ? paddedSize(entry.size) : 0, entry.size);
-  encryptor.reset();
-  if (part.flags & kFileEncrypted) encryptor.reset(new DataEncryptor(*settings.password, part.salt));
-  startPart();
-
-  // A folder has no data: the method does not see it (a compressing method
-  // would write a stream even for no data, as it must for an empty file).
-  std::unique_ptr<MethodEncoder> encoder;
-  if (!entry.isDirectory) encoder = settings.method->startEntry(settings.layout.solid && stored > 0);
+  packer->startEntry(w.solid);
   uint32_t fileCrc = 0xFFFFFFFFu;
-  std::vector<uint8_t> piece(entry.isDirectory ? 0 : kReadPiece), packed;
+  std::vector<uint8_t> piece(kReadPiece);
   uint64_t left = entry.size;
   bool shortRead = false;
   while (left > 0) {
@@ -183,27 +180,66 @@ void ArchiveWriter::writeEntry(const ScanEntry& entry) {
       std::memset(piece.data() + got, 0, want - (size_t)got);
     }
     fileCrc = crcExtend(fileCrc, piece.data(), want);
-    packed.clear();
-    encoder->encode(piece.data(), want, packed);
-    emitPacked(packed, false);
+    packer->write(piece.data(), want);
     left -= want;
+    writeReady(false);
   }
-  if (!entry.isDirectory && !shortRead) {
+  if (!shortRead) {
     uint8_t extra;
     if (readFully(input.fd, &extra, 1) == 1)
       events.warning(entry.diskPath + " grew while it was archived; only its first " +
                      std::to_string(entry.size) + " bytes are stored");
   }
-  if (encoder) {
-    packed.clear();
-    encoder->finish(packed);
-    emitPacked(packed, true);
-  }
+  packer->endEntry();
   std::fill(piece.begin(), piece.end(), 0);
+  w.crc = ~fileCrc;
+  return true;
+}
 
-  part.dataCrc = ~fileCrc;
+void ArchiveWriter::writeReady(bool all) {
+  while (!waiting.empty()) {
+    const Waiting& w = waiting.front();
+    if (w.entry->isDirectory) {
+      // A folder has no data: the packer does not see it.
+      startEntry(w);
+      finishEntry(w);
+      waiting.pop_front();
+      continue;
+    }
+    if (!packer->take(output)) {
+      if (all) throw std::logic_error("an entry's packed data did not come out of the packer");
+      return;
+    }
+    if (output.entry != packedEntries) throw std::logic_error("packed data out of order");
+    if (!entryOpen) startEntry(w);
+    emitPacked(output.bytes, output.last);
+    if (!output.last) continue;
+    packedEntries++;
+    finishEntry(w);
+    waiting.pop_front();
+  }
+}
+
+void ArchiveWriter::startEntry(const Waiting& w) {
+  const ScanEntry& entry = *w.entry;
+  partName = entry.diskPath;
+  NameField name = makeNameField(entry.archiveName);
+  part = headerFor(entry, name, w.solid);
+  // Every part carries the high sizes when the entry needs them. The header
+  // is sized before any data is packed, so a part must never outgrow that
+  // decision (endPart checks it; a stored part never exceeds the data size).
+  partLarge = needsLargeSizes((part.flags & kFileEncrypted) ? paddedSize(entry.size) : 0, entry.size);
+  encryptor.reset();
+  if (part.flags & kFileEncrypted) encryptor.reset(new DataEncryptor(*settings.password, part.salt));
+  startPart();
+  entryOpen = true;
+}
+
+void ArchiveWriter::finishEntry(const Waiting& w) {
+  part.dataCrc = w.crc;
   endPart(false);
   encryptor.reset();
+  entryOpen = false;
   stored++;
 }
 

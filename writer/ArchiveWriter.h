@@ -1,6 +1,8 @@
 // ArchiveWriter: writes a whole archive — the comment sub-block, then every
 // entry of the scan in order: its file header and its data through the
-// chosen method, split over volumes where a volume is full. An entry that
+// chosen method, split over volumes where a volume is full. Files are read
+// into the method's packer, which may pack several at once on other
+// threads; each entry is written when its packed bytes come out, in order. An entry that
 // does not fit ends its part with flag 0x0002 and the CRC-32 of that part's
 // packed bytes in its CRC field; it goes on in the next volume under the
 // same header with flag 0x0001, and its last part carries the CRC-32 of the
@@ -21,6 +23,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <string>
 #include <vector>
@@ -56,6 +59,7 @@ struct WriterSettings {
   uint64_t timeLimit = 0;              // its value in UTC ticks
   const ProtectedPassword* password = nullptr; // encrypts every file entry; null: none. Not owned
   bool encryptHeaders = false;         // with a password: every header after the main header too
+  uint32_t threads = 1;                // threads the method may pack with (the bytes do not depend on it)
 };
 
 class ArchiveWriter {
@@ -69,22 +73,43 @@ public:
   size_t storedCount() const { return stored; }
 
 private:
+  // An entry whose data went to the packer and whose header and packed
+  // bytes are not yet written.
+  struct Waiting {
+    const ScanEntry* entry;
+    bool solid;           // its header carries the solid flag
+    uint32_t crc = 0;     // CRC-32 of the data read (0 for a folder)
+  };
+
   void writeComment();
-  void writeEntry(const ScanEntry& entry);
+  // Opens and reads a file into the packer; false (with a warning) when it
+  // cannot be opened.
+  bool feedFile(const ScanEntry& entry, Waiting& waiting);
+  // Writes the waiting entries whose packed bytes are ready (all of them
+  // when `all`, after the packer has been flushed).
+  void writeReady(bool all);
+  void startEntry(const Waiting& waiting);
+  void finishEntry(const Waiting& waiting);
   // Hands packed bytes of the current entry on, encrypted when it is.
   void emitPacked(std::vector<uint8_t>& packed, bool last);
   // Streams `packed` into the current part, splitting into volumes as needed.
   void putPacked(const std::vector<uint8_t>& packed);
   void startPart();
   void endPart(bool continues);
-  EntryHeader headerFor(const ScanEntry& entry, const NameField& name);
+  EntryHeader headerFor(const ScanEntry& entry, const NameField& name, bool solid);
   void checkCancel();
 
   WriterSettings settings;
   WriterEvents& events;
   std::unique_ptr<HeaderSealer> sealer; // with encrypted headers; constructed before `volumes`
   VolumeSet volumes;
-  size_t stored = 0;          // entries written so far (the first one is not solid)
+  size_t stored = 0;          // entries written so far
+  std::unique_ptr<EntryPacker> packer;
+  std::deque<Waiting> waiting; // entries fed, in order, not yet written
+  size_t queued = 0;          // entries queued so far (the first one is not solid)
+  uint64_t packedEntries = 0; // packer entries written so far (the packer numbers files only)
+  bool entryOpen = false;     // the front waiting entry's header is written
+  EntryPacker::Output output; // scratch
 
   // The part being written (valid between startPart and endPart).
   std::string partName;       // the entry's path, for messages

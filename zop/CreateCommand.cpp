@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "zop/Arguments.h"
 #include "zop/Commands.h"
@@ -52,6 +53,8 @@ const char kHelp[] =
     "                      installer needs that much memory to extract)\n"
     "  --solid             make a solid archive: every file continues the\n"
     "                      compression of the files before it\n"
+    "  --threads N         compress with N threads (1 to 256); default: one per\n"
+    "                      processor core. The archive's bytes do not depend on it\n"
     "  --volume-size SIZE  split the archive into volumes of at most SIZE bytes\n"
     "                      (suffix k, M or G for KiB, MiB or GiB), named\n"
     "                      NAME.part1.zop, NAME.part2.zop, ...\n"
@@ -106,6 +109,12 @@ const char kHelp[] =
     "opened; 8 out of memory; 9 the archive cannot be created; 255 interrupted.\n"
     "An archive that could not be completed is removed.\n";
 
+// One thread per processor core.
+uint32_t defaultThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n > 256 ? 256 : n;
+}
+
 bool readWholeFile(const std::string& path, std::string* data) {
   std::ifstream in(path, std::ios::binary);
   if (!in) return false;
@@ -142,6 +151,7 @@ int runCreate(const ArgList& argList) {
                             {"ppm-order", 0, true},
                             {"ppm-memory", 0, true},
                             {"solid", 0, false},
+                            {"threads", 0, true},
                             {"volume-size", 0, true},
                             {"old-volume-names", 0, false},
                             {"comment", 0, true},
@@ -195,6 +205,18 @@ int runCreate(const ArgList& argList) {
   settings.method = method.get();
   settings.layout.archive = args.operands[0];
   settings.layout.solid = args.has("solid");
+  settings.threads = defaultThreads();
+  if (args.has("threads")) {
+    const std::string text = args.value("threads");
+    uint32_t n = 0;
+    bool digits = !text.empty() && text.size() <= 3;
+    for (char c : text) {
+      if (c < '0' || c > '9') digits = false;
+      else n = n * 10 + (uint32_t)(c - '0');
+    }
+    if (!digits || n < 1 || n > 256) return usageError("create", "--threads needs a number from 1 to 256");
+    settings.threads = n;
+  }
   if (args.has("volume-size") && !parseSize(args.value("volume-size"), &settings.layout.volumeSize))
     return usageError("create", "bad --volume-size '" + args.value("volume-size") +
                                     "': a number of bytes, optionally with k, M or G");

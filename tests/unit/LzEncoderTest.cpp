@@ -26,6 +26,7 @@
 #include "unpack/StandardFilters.h"
 #include "unpack/VmMemory.h"
 #include "writer/lz/BlockCoder.h"
+#include "writer/lz/BlockPlanner.h"
 #include "writer/lz/DeltaFilter.h"
 #include "writer/lz/HuffmanBuilder.h"
 #include "writer/lz/LzEncoder.h"
@@ -274,10 +275,11 @@ TEST_F(LzEncoderTest, DataBeyondTheWindowWrapsTheRing) {
     data.push_back((uint8_t)rng());
   }
   for (int level : {1, 5}) {
-    // A small buffer: it slides every 512 KiB. Few links per search keep
-    // the binary tree of level 5 fast.
+    // Small segments: every 512 KiB a new one starts, with the 4 MiB before
+    // it as history. Few links per search keep the binary tree of level 5
+    // fast.
     LevelSettings settings = settingsForLevel(level);
-    settings.room = 512 << 10;
+    settings.segment = 512 << 10;
     settings.chunk = 128 << 10;
     settings.depth = 8;
     LzEncoder encoder(settings, false);
@@ -605,7 +607,11 @@ TEST(LzEncoderPartsTest, BlockCoderWritesEveryKindOfCommand) {
           addMatch(cmds, {kCmdShortMatch, 0, 2, (uint32_t)(1 + rng() % 256)});
         }
       }
-      coder.writeCommands(cmds.data(), cmds.size(), {}, bits);
+      std::vector<PlannedBlock> plan;
+      planBlocks(cmds.data(), cmds.size(), plan);
+      std::vector<uint32_t> sizes;
+      for (const PlannedBlock& b : plan) sizes.push_back(b.commands);
+      coder.writeBlocks(cmds.data(), sizes, {}, bits);
       bits.takeBytes(packed);
     }
     coder.endFile(bits);
