@@ -12,8 +12,10 @@ namespace lz {
 
 namespace {
 
-// Commands per piece that the splitter weighs on its own.
-const size_t kSplitPiece = 1024;
+// Commands per piece that the first split weighs on its own; boundaries
+// move by half a piece.
+const size_t kSplitPiece = 128;
+const uint32_t kBoundaryStep = kSplitPiece / 2;
 
 double codeEntropy(const uint32_t* counts, uint32_t n) {
   double total = 0, sum = 0;
@@ -88,10 +90,24 @@ uint64_t blockBits(const PlannedBlock& block, const Command* commands, const uin
   return bits;
 }
 
+namespace {
+
+// The bits of a block with these counts: its table set (coded against
+// `previous`) and its symbols; `lengths` receives the set.
+uint64_t realBits(const SymbolCounts& counts, const uint8_t* previous, uint8_t* lengths) {
+  tableLengths(counts, lengths);
+  return TableCoder(lengths, previous).bits() + symbolBits(counts, lengths);
+}
+
+// The same for a planned block whose set is built.
+uint64_t plannedBits(const PlannedBlock& b, const uint8_t* previous) {
+  return TableCoder(b.lengths, previous).bits() + symbolBits(b.counts, b.lengths);
+}
+
 // Piece after piece: a new block starts where coding the piece with a table
-// set of its own costs less than adding it to the current block.
-void planBlocks(const Command* commands, size_t count, std::vector<PlannedBlock>& blocks) {
-  blocks.clear();
+// set of its own costs less than adding it to the current block, by the
+// entropy of the counts and a rough price of a table set.
+void splitByEntropy(const Command* commands, size_t count, std::vector<PlannedBlock>& blocks) {
   size_t blockStart = 0;
   SymbolCounts block;
   for (size_t pieceStart = 0; pieceStart < count; pieceStart += kSplitPiece) {
@@ -121,6 +137,70 @@ void planBlocks(const Command* commands, size_t count, std::vector<PlannedBlock>
     finishBlock(commands + at, b);
     at += b.commands;
   }
+}
+
+// Neighbours become one block wherever one table set for both costs less
+// than two, until no merge pays.
+void mergeNeighbours(std::vector<PlannedBlock>& blocks, const uint8_t* zeros) {
+  bool changed = true;
+  while (changed && blocks.size() > 1) {
+    changed = false;
+    for (size_t i = 0; i + 1 < blocks.size(); i++) {
+      const uint8_t* previous = i > 0 ? blocks[i - 1].lengths : zeros;
+      PlannedBlock& a = blocks[i];
+      const PlannedBlock& b = blocks[i + 1];
+      uint64_t apart = plannedBits(a, previous) + plannedBits(b, a.lengths);
+      PlannedBlock m;
+      m.commands = a.commands + b.commands;
+      m.counts = a.counts;
+      m.counts.add(b.counts);
+      m.counts.main[kSymEndOfBlock]--; // one end of block for both
+      if (realBits(m.counts, previous, m.lengths) < apart) {
+        a = m;
+        blocks.erase(blocks.begin() + (long)i + 1);
+        changed = true;
+      }
+    }
+  }
+}
+
+// Each boundary moves by half pieces, each way, while that pays.
+void moveBoundaries(const Command* commands, std::vector<PlannedBlock>& blocks, const uint8_t* zeros) {
+  size_t first = 0; // first command of block i
+  for (size_t i = 0; i + 1 < blocks.size(); i++) {
+    const uint8_t* previous = i > 0 ? blocks[i - 1].lengths : zeros;
+    for (int dir : {-1, 1}) {
+      for (;;) {
+        PlannedBlock& a = blocks[i];
+        PlannedBlock& b = blocks[i + 1];
+        if (dir < 0 ? a.commands <= kBoundaryStep : b.commands <= kBoundaryStep) break;
+        uint64_t now = plannedBits(a, previous) + plannedBits(b, a.lengths);
+        PlannedBlock na, nb;
+        na.commands = dir < 0 ? a.commands - kBoundaryStep : a.commands + kBoundaryStep;
+        nb.commands = a.commands + b.commands - na.commands;
+        for (uint32_t k = 0; k < na.commands; k++) na.counts.count(commands[first + k]);
+        for (uint32_t k = 0; k < nb.commands; k++) nb.counts.count(commands[first + na.commands + k]);
+        na.counts.main[kSymEndOfBlock]++;
+        nb.counts.main[kSymEndOfBlock]++;
+        uint64_t moved = realBits(na.counts, previous, na.lengths);
+        moved += realBits(nb.counts, na.lengths, nb.lengths);
+        if (moved >= now) break;
+        a = na;
+        b = nb;
+      }
+    }
+    first += blocks[i].commands;
+  }
+}
+
+} // namespace
+
+void planBlocks(const Command* commands, size_t count, std::vector<PlannedBlock>& blocks) {
+  static const uint8_t zeros[kTableLengths] = {0};
+  blocks.clear();
+  splitByEntropy(commands, count, blocks);
+  mergeNeighbours(blocks, zeros);
+  moveBoundaries(commands, blocks, zeros);
 }
 
 } // namespace lz

@@ -6,7 +6,8 @@ namespace lz {
 
 // Chains with greedy or lazy parsing are fast; from level 3 on, binary
 // trees feed the optimal parser, which gains more per second spent than
-// deeper chains do; levels 4 and 5 parse every chunk twice.
+// deeper chains do; level 4 parses every chunk twice, level 5 three times
+// (each pass priced with the tables the pass before planned).
 LevelSettings settingsForLevel(int level) {
   LevelSettings s{};
   s.chunk = 1u << 20;
@@ -42,7 +43,7 @@ LevelSettings settingsForLevel(int level) {
     s.depth = 96;
     s.parser.optimal = true;
     s.parser.niceLength = 160;
-    s.parser.passes = 2;
+    s.parser.passes = 3;
     break;
   }
   return s;
