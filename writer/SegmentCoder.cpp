@@ -15,6 +15,14 @@ namespace {
 // bytes, which reach at most a few thousand bytes back) may need.
 const uint32_t kShortHistory = 1u << 16;
 
+// Mixed blocks: a unit is given to LZ without a trial when the model's
+// recent rate predicts more than kSureLz times LZ's bits (but tried again
+// after kRetryAfter such units), and to PPM when it predicts less than LZ's
+// bits divided by kSurePpm and a PPM piece is open.
+const double kSureLz = 1.3;
+const double kSurePpm = 1.2;
+const uint32_t kRetryAfter = 4;
+
 } // namespace
 
 SegmentCoder::SegmentCoder(const CoderSettings& s)
@@ -50,6 +58,9 @@ void SegmentCoder::startSegment(const StreamSegment& s) {
   std::memset(lastLengths, 0, sizeof(lastLengths));
   inPpmPiece = false;
   ppmFailure = false;
+  ppmGaveUp = false;
+  ppmRate = -1;
+  lzOnlyRun = 0;
   if (ppm) {
     ppm->forgetDecoder();
     ppm->appendHistory(data, s.begin);
@@ -105,7 +116,7 @@ void SegmentCoder::codeLzPart(uint32_t end, std::vector<CodedPiece>& out) {
       planBlocks(woven.commands.data(), woven.commands.size(), blocks);
 
       bool takePpm = false, tried = false;
-      if (mixed && woven.filters.empty() && !ppmFailure) {
+      if (mixed && woven.filters.empty() && !ppmGaveUp) {
         uint64_t lzBits = 0;
         const uint8_t* previous = lastLengths;
         size_t c = 0;
@@ -203,24 +214,52 @@ void SegmentCoder::codePpmPart(uint32_t end, std::vector<CodedPiece>& out) {
 }
 
 bool SegmentCoder::tryPpm(uint32_t from, uint32_t to, uint64_t lzBits, std::vector<CodedPiece>& out) {
+  const uint32_t n = to - from;
+  if (n == 0) return false;
   const bool wasOpen = inPpmPiece;
-  ppm->save(saved);
+  // Where the model's recent rate says clearly which kind wins, the unit is
+  // not tried both ways: the copy of the model that a trial needs costs
+  // about as much as coding a unit once the model has grown.
+  bool sure = false;
+  if (ppmRate >= 0) {
+    double predicted = ppmRate * n;
+    if (predicted > lzBits * kSureLz && lzOnlyRun < kRetryAfter) {
+      // Not coded, so the model's match history takes the bytes here.
+      lzOnlyRun++;
+      ppm->appendHistory(data + from, n);
+      return false;
+    }
+    sure = wasOpen && predicted * kSurePpm < lzBits;
+  }
+  lzOnlyRun = 0;
+  if (!sure) ppm->save(saved);
   if (!wasOpen) {
     out.emplace_back();
     out.back().ppm = true;
   }
   std::vector<uint8_t>& bytes = out.back().bytes;
   size_t before = bytes.size();
-  ppm->openBlock(data + from, to - from, bytes);
-  ppm->encode(data + from, to - from, bytes);
+  ppm->openBlock(data + from, n, bytes);
+  ppm->encode(data + from, n, bytes);
+  uint64_t coded = 8 * (uint64_t)(bytes.size() - before);
+  ppmRate = ppmRate < 0 ? (double)coded / n : (ppmRate + (double)coded / n) / 2;
   // A new PPM piece also pays for its closing bytes and the hand-over.
-  uint64_t ppmBits = 8 * (uint64_t)(bytes.size() - before) + (wasOpen ? 0 : 8 * 6);
-  if (ppm->usable() && ppmBits < lzBits) {
+  uint64_t ppmBits = coded + (wasOpen ? 0 : 8 * 6);
+  if (ppm->usable() && (sure || ppmBits < lzBits)) {
     inPpmPiece = true;
-    out.back().dataBytes += to - from;
+    out.back().dataBytes += n;
     return true;
   }
-  if (!ppm->usable()) ppmFailure = true;
+  if (!ppm->usable()) {
+    // After a trial the unit goes to LZ and so does the rest of the
+    // segment. Without a copy there is no way back: the packed data is
+    // not usable.
+    ppmGaveUp = true;
+    if (sure) {
+      ppmFailure = true;
+      return true;
+    }
+  }
   ppm->restore(saved);
   if (wasOpen) bytes.resize(before);
   else out.pop_back();

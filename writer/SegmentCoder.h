@@ -11,12 +11,14 @@
 // commands and the tables they are coded with converge. The finder runs
 // once; later passes take its matches from the parser's store.
 //
-// Mixed: the last pass goes unit by unit (a few hundred KiB of data, whole
-// planned blocks); each unit is coded with LZ, then on trial with the PPM
-// model, and the smaller coding is kept - the model is put back when LZ
-// wins. Units where a filter block starts stay LZ (filter records are
-// numbered in stream order, which only the assembler knows), and so do
-// units once the model has failed.
+// Mixed: the last pass goes unit by unit (a few hundred KiB of data); each
+// unit is coded with LZ, then on trial with the PPM model, and the smaller
+// coding is kept - the model is put back when LZ wins. Where the model's
+// rate on the recent units predicts the winner by a wide margin, the unit
+// goes that way without a trial (now and then LZ's units are tried again).
+// Units where a filter block starts stay LZ (filter records are numbered in
+// stream order, which only the assembler knows), and so do units once the
+// model has failed.
 #pragma once
 
 #include <cstdint>
@@ -56,8 +58,9 @@ public:
   // (never changed before its end).
   void codePart(const StreamSegment& segment, size_t part, std::vector<CodedPiece>& out);
 
-  // The PPM model could not code a unit (only possible for a damaged
-  // model); with PPM blocks only, the stream is then unusable.
+  // The PPM model could not code data that it was given without a way
+  // back (PPM blocks only, or a unit taken without a trial; only possible
+  // for a damaged model): the stream is then unusable.
   bool ppmFailed() const { return ppmFailure; }
 
 private:
@@ -95,8 +98,11 @@ private:
   lz::MatchState state;      // the decoder's recent distances (0: not known here)
   lz::Prices prices;         // prices for the next chunk's first pass
   uint8_t lastLengths[kTableLengths]; // table set of the last planned LZ block (the delta base)
-  bool ppmFailure = false;
+  bool ppmFailure = false;   // some packed bytes of the segment are not usable
+  bool ppmGaveUp = false;    // mixed: the model failed; the segment's units go to LZ
   bool inPpmPiece = false;   // the last piece in `out` is an open PPM piece
+  double ppmRate = -1;       // mixed: bits per byte of the model's recent units (-1: none yet)
+  uint32_t lzOnlyRun = 0;    // mixed: units given to LZ without a trial since the last trial
 
   // Scratch.
   std::vector<lz::Command> commands, unit;
