@@ -84,6 +84,7 @@ ArchiveReader::ArchiveReader(Options* opts)
 }
 
 ArchiveReader::~ArchiveReader() {
+  headerCipher.clear();
   fileEntry.subData.release();
   subEntry.subData.release();
   if (ownOptions != nullptr) {
@@ -110,7 +111,9 @@ bool ArchiveReader::openArchive(bool tolerant) {
   if (kind == MarkerKind::None) {
     // A self-extracting module: the archive is appended within its first
     // megabyte. The first marker found wins.
-    uint8_t* scan = static_cast<uint8_t*>(memAlloc(kScanBufferSize));
+    size_t scanAllocation = 0;
+    bool fresh = false; // (the bytes are read before they are looked at)
+    uint8_t* scan = static_cast<uint8_t*>(memAllocKept(kScanBufferSize, &scanAllocation, &fresh));
     if (scan == nullptr) failOutOfMemory();
     uint32_t base = (uint32_t)tell();
     int32_t got = read(scan, kScanReadSize);
@@ -125,11 +128,17 @@ bool ArchiveReader::openArchive(bool tolerant) {
         break;
       }
     }
-    memFree(scan);
+    memFreeKept(scan, scanAllocation);
     if (archiveStart == 0) return false;
   }
   if (kind == MarkerKind::Newer) return false;
 
+  // The 13 bytes of the main header must follow the marker: an archive cut
+  // there has no header to read, which is reported as a damaged one.
+  if (length() < tell() + kMainHeaderSize) {
+    reportId(124, displayName());
+    return false;
+  }
   readHeader();
   seekToNextBlock();
   if (computedCheck != mainHeader.headerCheck) {
@@ -202,9 +211,25 @@ bool ArchiveReader::endsWithZeroTail() {
   return true;
 }
 
+namespace {
+
+// Wipes the header key when the header read ends, on every way out: each
+// encrypted header derives its own key from its own salt.
+class HeaderKeyWipe {
+public:
+  explicit HeaderKeyWipe(ArchiveCipher& c) : cipher(c) {}
+  ~HeaderKeyWipe() { cipher.clear(); }
+
+private:
+  ArchiveCipher& cipher;
+};
+
+} // namespace
+
 size_t ArchiveReader::readHeader() {
   if (stopReading) return 0;
   headerStart = tell();
+  HeaderKeyWipe wipe(headerCipher);
 
   // The marker and the 13-byte main header are never encrypted.
   bool decrypt =

@@ -141,8 +141,8 @@ void ArchiveReader::readFileFields(HeaderBuffer& hb, FileEntry& entry) {
     unpackedHigh = hb.getDword();
   } else if (unpackedLow == 0xFFFFFFFFu) {
     // Size not recorded.
-    unpackedLow = 0x7FFFFFFF;
-    unpackedHigh = 0x7FFFFFFF;
+    unpackedLow = (uint32_t)kSizeNotRecorded;
+    unpackedHigh = (uint32_t)(kSizeNotRecorded >> 32);
   }
   entry.packedSize = (uint64_t)packedHigh << 32 | packedLow;
   entry.unpackedSize = (uint64_t)unpackedHigh << 32 | unpackedLow;

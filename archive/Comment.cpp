@@ -71,6 +71,7 @@ bool readSubBlockData(ArchiveReader& archive, GrowArray<uint8_t>* bytes, DiskFil
     stream.copyStored(unpackedSize);
   else
     unpackSubBlock(stream, sub);
+  stream.dropKey();
 
   if (~stream.unpackedCrc != sub.dataCrc) {
     reportId(1137, transientWide(oemToAnsiTransient(sub.name8)));

@@ -36,7 +36,11 @@ file(GLOB UNIT_SOURCES CONFIGURE_DEPENDS tests/unit/*.cpp)
 if(GTest_FOUND AND UNIT_SOURCES)
   add_executable(unit_tests ${UNIT_SOURCES})
   target_link_libraries(unit_tests PRIVATE ostrelwriter ostrelcore GTest::gtest_main z crypto)
-  target_compile_options(unit_tests PRIVATE ${OSTREL_WARNINGS})
+  # A signed overflow in the tests or in the core's inline code they compile
+  # (the PPM model's counters) stops the test instead of passing unseen.
+  target_compile_options(unit_tests PRIVATE ${OSTREL_WARNINGS} -fsanitize=signed-integer-overflow
+                         -fno-sanitize-recover=signed-integer-overflow)
+  target_link_options(unit_tests PRIVATE -fsanitize=signed-integer-overflow)
   include(GoogleTest)
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endif()
@@ -45,6 +49,20 @@ endif()
 # (tests/fuzz/build.sh does that in its own build folder).
 option(OSTREL_FUZZ "build the libFuzzer targets" OFF)
 if(OSTREL_FUZZ)
+  # Every input must cost the fuzzers about a millisecond. So in their build
+  # a PPM arena (of decoder and encoder alike) has 8 KiB for every MiB a
+  # stream asks for, at most 2 MiB, and a filter program run ends after
+  # 100,000 instructions instead of 25 million.
+  target_compile_definitions(ostrelcore PUBLIC OSTREL_FUZZ_PPM_ARENA_SHIFT=13 OSTREL_FUZZ_VM_BUDGET=100000)
+  # zop's writer serves the fuzzers as the reference that makes their inputs
+  # (roundtrip_fuzz, ppm_fuzz): its edges guide them, its comparisons need
+  # not (tracing every comparison made it the most of the time spent).
+  target_compile_options(ostrelwriter PRIVATE -fno-sanitize-coverage=trace-cmp)
+  # The same for the PPM model: its input is range-coded, where a compared
+  # value tells a mutation nothing, and tracing its comparisons took a third
+  # of ppm_fuzz's time.
+  set_source_files_properties(unpack/PpmContextModel.cpp unpack/PpmModel.cpp unpack/PpmArena.cpp
+                              PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
   file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS tests/fuzz/*_fuzz.cpp)
   foreach(src ${FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)

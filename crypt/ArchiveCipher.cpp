@@ -141,6 +141,19 @@ void deriveFromScratch(const WChar* plain, const uint8_t* salt, bool copyMode, u
 
 uint32_t keyDerivationCount() { return keyCache.derivations; }
 
+void wipeKeyCache() {
+  for (uint32_t i = 0; i < kCacheEntries; i++) {
+    KeyCacheEntry& entry = keyCache.entries[i];
+    memWipe(entry.key, sizeof entry.key);
+    memWipe(entry.iv, sizeof entry.iv);
+    memWipe(entry.salt, sizeof entry.salt);
+    entry.saltPresent = false;
+    entry.copyMode = false;
+    entry.password.destroyPassword();
+  }
+  keyCache.nextSlot = 0;
+}
+
 // ===========================================================================
 // ArchiveCipher
 // ===========================================================================

@@ -38,5 +38,10 @@ private:
   bool encrypting;                 // roundKeys is an encryption schedule
 };
 
+// Wipes the process-wide cache of derived keys (keys, IVs, salts and the
+// protected passwords they came from); the next derivation starts afresh.
+// Called when the program ends.
+void wipeKeyCache();
+
 // Tests: the number of full key derivations (cache misses) since start.
 uint32_t keyDerivationCount();

@@ -278,16 +278,24 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
   //    converts to a name that can be created.
   if (entry.flags & kFileUnicodeName) {
     stripToRelative(entry.name16, work16);
+    if (namesNoEntry(work16)) work16[0] = 0;
     char converted[kNameSize];
     if (wideToAnsi(work16, converted, kNameSize) && isCreatableName(converted))
       copyBounded(work8, converted, kNameSize);
   }
-  // 6. Nothing of the 8-bit name leads outside the destination.
+  // 6. Nothing of the 8-bit name leads outside the destination, and a name
+  //    that would mean the destination itself (".", "x\..") means nothing.
   stripToRelative(work8, work8);
+  if (namesNoEntry(work8)) work8[0] = 0;
+  bool nameless = work8[0] == 0 && work16[0] == 0;
 
-  // 7. Volume labels carry no data.
-  if (entry.hostSystem <= kLastWindowsHost && (entry.attributes & kAttrVolumeLabel) != 0)
+  // 7. Volume labels are passed over, their data area with them (a label
+  //    that claims data must not hide headers from the extraction that a
+  //    listing walks past).
+  if (entry.hostSystem <= kLastWindowsHost && (entry.attributes & kAttrVolumeLabel) != 0) {
+    archive.seekToNextBlock();
     return true;
+  }
   // 8. Names with a version suffix need an exact match.
   if ((entry.flags & kFileVersionSuffix) != 0 && !exact) selected = false;
   // 9. Attributes of other systems.
@@ -306,9 +314,12 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
     solidSkipped = true;
   }
 
-  // 12. The current-file line.
+  // 12. The current-file line (an entry without a name goes by its archived one).
   WChar display[kNameSize];
-  pickWideName(work8, work16, display, kNameSize);
+  if (nameless)
+    pickWideName(entry.name8, entry.name16, display, kNameSize);
+  else
+    pickWideName(work8, work16, display, kNameSize);
   if (!host::showFileLine(display, solidSkipped)) return false;
 
   // 13. The password of an encrypted entry.
@@ -365,12 +376,20 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
     extract = false;
   }
 
-  // 19. Directories.
+  // 19. A name that names nothing is reported as a name that cannot be
+  //     created, and the entry is not extracted. Directories; their data
+  //     area, whatever its size, is passed over.
+  if (extract && nameless) {
+    reportId(directory ? 111 : 110, display);
+    errorState.recordExit(kExitCreateFailed);
+    extract = false;
+  }
   if (directory) {
     if (extract) {
       extractedCount++;
       if (createFolder(options, outName8, outName16, entry)) lastOutputDone = true;
     }
+    archive.seekToNextBlock();
     return true;
   }
 
@@ -450,8 +469,11 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
   // 27.
   archive.seekToNextBlock();
 
-  // 28. The CRC.
-  bool good = (uint32_t)~stream.unpackedCrc == entry.dataCrc;
+  // 28. The CRC, over every byte the entry declares: data that ends early
+  //     is damaged even when what there was checks out (the output was
+  //     given the declared size at step 24).
+  bool complete = stream.unpackedWritten >= entry.unpackedSize || entry.unpackedSize == kSizeNotRecorded;
+  bool good = (uint32_t)~stream.unpackedCrc == entry.dataCrc && complete;
   if ((entry.flags & kFileSolid) == 0)
     previousSolidOk = false;
   else if (entry.method != kMethodStored && entry.unpackedSize > 0 && good)
@@ -479,6 +501,7 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
 
   // 31. An output still open here failed its CRC and is deleted.
   entryPassword.destroyPassword();
+  stream.dropKey();
   stream.destination = nullptr;
   output.release();
   if (selected) matchedCount++;

@@ -37,10 +37,27 @@ const uint32_t kMaxAutoNumber = 1000000;
 const uint32_t kTempNameLimit = 10000;
 const uint32_t kTempNameStep = 123;
 
+// "%s was a link; it was replaced, and what it led to was left alone".
+const uint32_t kMsgLinkReplaced = 177;
+
 // Longest name (units) that autoRename extends.
 const size_t kAutoRenameMaxLength = 1014;
 
 bool hasText(const WChar* s) { return s != nullptr && s[0] != 0; }
+
+// The last automatic name autoRename gave, so that the next rename of the
+// same name goes on from its number: many entries of one name would
+// otherwise try 1, 2, 3, ... again each time, quadratic in their count.
+// Zero-filled at start (no memo); a memo whose name is gone is not used.
+struct RenameMemo {
+  char name8[kNameSize];   // the name that was renamed (8-bit form)
+  WChar name16[kNameSize]; // its UTF-16 form; empty when it had none
+  uint32_t number;         // the number it got; 0: no memo
+};
+RenameMemo renameMemo;
+
+// Candidate names looked at by autoRename since start (tests).
+uint32_t renameCandidates;
 
 int actionOf(char answer) {
   for (int i = 0; kAnswerLetters[i] != 0; i++)
@@ -145,6 +162,10 @@ bool createOutput(Options& options, DiskFile* file, char* name8, WChar* name16, 
     // Any other letter: ask again.
   }
 
+  // A link that stands at the name is replaced, never written through
+  // (where the system says so): the user learns that it is gone.
+  if (sys::isLinkToReplace(preferWide(name8, name16))) reportId(kMsgLinkReplaced, preferWide(name8, name16));
+
   uint32_t createMode = writeOnly ? kCreateWriteOnly : kCreateReadWrite;
   if (file != nullptr && file->create(name8, name16, createMode)) return true;
 
@@ -196,10 +217,26 @@ bool autoRename(char* name8, WChar* name16) {
   char candidate8[kNameSize];
   WChar candidate16[kNameSize];
   candidate16[0] = 0;
-  for (uint32_t n = 1;; n++) {
+
+  // The same name as last time: on from the number it got then, when that
+  // name is still taken (every number below it was, then).
+  uint32_t first = 1;
+  bool sameName = renameMemo.number != 0 && renameMemo.number < kMaxAutoNumber &&
+                  strEqual(name8, renameMemo.name8) == 0 &&
+                  strCompare(wide ? name16 : u"", renameMemo.name16) == 0;
+  if (sameName) {
+    formatCandidate(name8, base8, ext8, renameMemo.number, candidate8);
+    if (exists(candidate8, nullptr)) first = renameMemo.number + 1;
+  }
+
+  for (uint32_t n = first;; n++) {
+    renameCandidates++;
     formatCandidate(name8, base8, ext8, n, candidate8);
     if (wide) formatCandidate(name16, base16, ext16, n, candidate16);
     if (!exists(candidate8, nullptr) && !(wide && exists(nullptr, candidate16))) {
+      copyBounded(renameMemo.name8, name8, kNameSize);
+      copyBounded(renameMemo.name16, wide ? name16 : u"", kNameSize);
+      renameMemo.number = n;
       copyBounded(name8, candidate8, kNameSize);
       if (wide) copyBounded(name16, candidate16, kNameSize);
       return true;
@@ -207,6 +244,8 @@ bool autoRename(char* name8, WChar* name16) {
     if (n >= kMaxAutoNumber) return false;
   }
 }
+
+uint32_t autoRenameCandidateCount() { return renameCandidates; }
 
 bool resolveShortNameClash(const WChar* name16) {
   FoundEntry found;

@@ -33,7 +33,10 @@ bool repairOutputName(Options& options, DiskFile* file, char* name8, WChar* name
                       bool writeOnly);
 
 // name(1).ext, name(2).ext, ... : the first free candidate replaces both names.
+// A name renamed just before goes on from the number it got then.
 bool autoRename(char* name8, WChar* name16);
+// Tests: the candidate names autoRename has looked at since start.
+uint32_t autoRenameCandidateCount();
 
 // True when `name16` reached an existing file only through that file's short
 // 8.3 alias and the clash was removed by giving the file a new short name.

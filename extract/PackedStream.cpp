@@ -34,7 +34,10 @@ PackedStream::PackedStream() : cipher() {
   reset();
 }
 
+PackedStream::~PackedStream() { cipher.clear(); }
+
 void PackedStream::reset() {
+  dropKey();
   source = nullptr;
   destination = nullptr;
   packedLeft = 0;
@@ -50,7 +53,6 @@ void PackedStream::reset() {
   continuesInNext = false;
   volumeSwitchFailed = false;
   entryOverride = nullptr;
-  decryptVersion = 0;
   progressEnabled = true;
   archiveLength = 0;
   totalSize = 0;
@@ -74,6 +76,11 @@ void PackedStream::setDecryption(uint32_t version, const ProtectedPassword& pass
   // Runs for every entry while a password is known, also when nothing is
   // decrypted (version 0); without a password it does nothing.
   cipher.deriveKey(password, salt, version < 29, version36);
+}
+
+void PackedStream::dropKey() {
+  cipher.clear();
+  decryptVersion = 0;
 }
 
 // ===========================================================================

@@ -16,11 +16,17 @@ class ProtectedPassword;
 class PackedStream {
 public:
   PackedStream();
+  ~PackedStream();
+  PackedStream(const PackedStream&) = delete;
+  PackedStream& operator=(const PackedStream&) = delete;
+  // Everything back to the start; the decryption key is wiped.
   void reset();
   void bindFiles(ArchiveReader* src, DiskFile* dst);
   void setMemoryOutput(uint8_t* target, size_t room);
   void setDecryption(uint32_t version, const ProtectedPassword& password, const uint8_t* salt,
                      bool version36);
+  // The entry's data is read: its key schedule is wiped and decryption ends.
+  void dropKey();
   // Bytes placed in the buffer, 0 at the end of the packed data, -1 on failure.
   int32_t readPacked(uint8_t* buffer, uint32_t count);
   void writeUnpacked(const uint8_t* data, size_t count);

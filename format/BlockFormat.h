@@ -96,6 +96,10 @@ enum : uint32_t {
   kSaltSize = 8,
 };
 
+// The unpacked size of an entry whose header did not record it (low half
+// 0xFFFFFFFF without the high-size fields).
+const uint64_t kSizeNotRecorded = 0x7FFFFFFF7FFFFFFFull;
+
 // ===========================================================================
 // Entry fields
 // ===========================================================================

@@ -12,6 +12,18 @@ void* memAlloc(size_t size);
 void* memRealloc(void* block, size_t size);
 void memFree(void* block);
 
+// Kept blocks: the big blocks of a decoder (its 4 MiB window, the filter
+// machine's memory, a PPM arena) outlive the decoder, so that the next one
+// of the run - the extraction's after the comment's, a fuzzer's next
+// input's - takes them over instead of allocating and faulting in new
+// memory. memAllocKept gives the smallest kept block of at least `size`
+// bytes (`fresh` false; its contents are what its last owner left) or else
+// a new block of `size` bytes (`fresh` true; null when exhausted), and its
+// size in `capacity`. memFreeKept keeps a block of up to 8 MiB while one of
+// the few places for them is free and frees it otherwise.
+void* memAllocKept(size_t size, size_t* capacity, bool* fresh);
+void memFreeKept(void* block, size_t capacity);
+
 // Plain byte loops (the module links no C runtime).
 void memFill(void* dst, uint8_t value, size_t count);
 void memCopy(void* dst, const void* src, size_t count);

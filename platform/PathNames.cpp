@@ -142,6 +142,23 @@ bool matchStar(const char* rest, const char* name) {
   return false;
 }
 
+// The last component (after the last separator, single units) holds a dot
+// and nothing but dots and spaces.
+template <class C>
+bool lastComponentIsDots(const C* name) {
+  const C* last = name;
+  for (const C* s = name; *s != 0; s++)
+    if (isSeparator(*s)) last = s + 1;
+  bool dot = false;
+  for (const C* s = last; *s != 0; s++) {
+    if (*s == '.')
+      dot = true;
+    else if (*s != ' ')
+      return false;
+  }
+  return dot;
+}
+
 } // namespace
 
 // ===========================================================================
@@ -304,6 +321,10 @@ const char* stripToRelative(const char* name, char* output) {
 const WChar* stripToRelative(const WChar* name, WChar* output) {
   return stripUnits(name, output, true);
 }
+
+bool namesNoEntry(const char* name) { return lastComponentIsDots(name); }
+
+bool namesNoEntry(const WChar* name) { return lastComponentIsDots(name); }
 
 bool isCreatableName(const char* name) {
   if (name[0] != 0 && name[1] != 0 && strFind(name + 2, ':') != nullptr) return false;

@@ -43,6 +43,12 @@ WChar* slashesToBackslashes(WChar* source, WChar* dest, size_t size);
 // `output` (may be the name itself) when given.
 const char* stripToRelative(const char* name, char* output);
 const WChar* stripToRelative(const WChar* name, WChar* output);
+// True when the last component of a stripped name is made of dots (and
+// spaces, which Windows drops at the end of a name) only: ".", "x\..",
+// "a\.\..". Appended to the destination, such a name means the
+// destination itself or a folder above the entry's own, never an entry.
+bool namesNoEntry(const char* name);
+bool namesNoEntry(const WChar* name);
 bool isCreatableName(const char* name);
 bool isCreatableName(const WChar* name);
 void replaceBadChars(char* name);

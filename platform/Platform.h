@@ -72,6 +72,13 @@ bool deleteFile(const WChar* name);
 bool createDirectory(const WChar* name);
 bool removeDirectory(const WChar* name);
 bool moveFile(const WChar* from, const WChar* to);
+// True when creating a file of `name` (kCreateAlways) replaces a link that
+// stands there instead of writing through it: the POSIX side never follows
+// a symbolic link below the current directory (the extraction's
+// destination) and replaces such a link, or a file that shares its data
+// with other names, by a new file. The Windows side follows reparse points
+// as the system does and answers false.
+bool isLinkToReplace(const WChar* name);
 // Current directory; returns the length written, 0 on failure.
 uint32_t currentDirectory(WChar* buffer, uint32_t size);
 bool setCurrentDirectory(const WChar* name);

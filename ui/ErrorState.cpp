@@ -7,6 +7,7 @@
 // open file first.
 #include "ui/ErrorState.h"
 
+#include "crypt/ArchiveCipher.h"
 #include "platform/DiskFile.h"
 #include "platform/Host.h"
 #include "platform/PathNames.h"
@@ -40,6 +41,7 @@ void ErrorState::recordExit(uint32_t code) {
 void ErrorState::fatalExit(uint32_t code) {
   recordExit(code);
   DiskFile::closeAllFiles();
+  wipeKeyCache();
   host::finishAfterFatalError();
   host::exitProcess(code);
 }

@@ -92,13 +92,14 @@ uint32_t readVmNumber(BitReader& in) {
 // Memory
 // ===========================================================================
 
-FilterVm::FilterVm() : memory(nullptr), flags(0) { memFill(R, 0, sizeof(R)); }
+FilterVm::FilterVm() : memory(nullptr), memoryAllocation(0), flags(0) { memFill(R, 0, sizeof(R)); }
 
-FilterVm::~FilterVm() { memFree(memory); }
+FilterVm::~FilterVm() { memFreeKept(memory, memoryAllocation); }
 
 void FilterVm::allocateMemory() {
   if (memory != nullptr) return;
-  memory = static_cast<uint8_t*>(memAlloc(kVmMemoryAlloc));
+  bool fresh = false;
+  memory = static_cast<uint8_t*>(memAllocKept(kVmMemoryAlloc, &memoryAllocation, &fresh));
   if (memory == nullptr) failOutOfMemory();
   memFill(memory, 0, kVmMemoryAlloc);
 }

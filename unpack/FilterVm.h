@@ -18,8 +18,14 @@ constexpr uint32_t kVmFlagCarry = 1;
 constexpr uint32_t kVmFlagZero = 2;
 constexpr uint32_t kVmFlagSign = 0x80000000u;
 
-// Instructions executed by one run before it fails.
+// Instructions executed by one run before it fails. The fuzzers' build
+// gives a run far fewer: a looping program would otherwise cost each such
+// input a quarter of a second.
+#ifdef OSTREL_FUZZ_VM_BUDGET
+enum : int32_t { kVmInstructionBudget = OSTREL_FUZZ_VM_BUDGET };
+#else
 enum : int32_t { kVmInstructionBudget = 25000000 };
+#endif
 
 struct FilterOperand {
   enum : uint8_t {
@@ -51,8 +57,9 @@ public:
   FilterVm(const FilterVm&) = delete;
   FilterVm& operator=(const FilterVm&) = delete;
 
-  // Allocates the zero-filled memory the first time (a failed allocation
-  // ends the process as out of memory); later calls keep its contents.
+  // Allocates the memory the first time (or takes over the block an earlier
+  // machine left, memAllocKept) and zero-fills it (a failed allocation ends
+  // the process as out of memory); later calls keep its contents.
   void allocateMemory();
   bool hasMemory() const { return memory != nullptr; }
 
@@ -75,6 +82,7 @@ public:
   bool interpret(FilterInstruction* code, uint32_t count);
 
   uint8_t* memory;   // kVmMemoryAlloc bytes once allocated, else null; kept between runs
+  size_t memoryAllocation; // bytes of the block at `memory` (a kept block)
   uint32_t R[8];     // registers; R[7] is the stack pointer
   uint32_t flags;    // kVmFlagCarry | kVmFlagZero | kVmFlagSign
   BitReader codeReader; // over the code being parsed

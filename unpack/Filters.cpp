@@ -11,6 +11,7 @@
 #include <new>
 
 #include "platform/Memory.h"
+#include "platform/Strings.h"
 #include "unpack/InputWindow.h"
 #include "unpack/PpmModel.h"
 #include "unpack/RingWindow.h"
@@ -41,7 +42,7 @@ void destroyObject(T* object) {
 // Life cycle
 // ===========================================================================
 
-FilterSet::FilterSet() : lastProgram(0) {}
+FilterSet::FilterSet() : lastProgram(0), heldBytes(0) {}
 
 FilterSet::~FilterSet() { discardFilters(); }
 
@@ -52,6 +53,7 @@ void FilterSet::discardFilters() {
   pending.clear();
   lastBlockLengths.clear();
   lastProgram = 0;
+  heldBytes = 0;
 }
 
 bool FilterSet::hasPending() const {
@@ -61,6 +63,7 @@ bool FilterSet::hasPending() const {
 }
 
 void FilterSet::freePending(uint32_t slot) {
+  heldBytes -= pending[slot]->heldBytes;
   destroyObject(pending[slot]);
   pending[slot] = nullptr;
 }
@@ -216,6 +219,12 @@ bool FilterSet::parseFilterRecord(uint32_t flags, const uint8_t* body, uint32_t 
       code[i] = (uint8_t)in.readByte();
     }
     machine.parseProgram(code.data(), codeLength, *program);
+    // The instructions and static data, and the most persistent data a
+    // run can leave.
+    program->heldBytes = (uint32_t)(program->instructions.size() * sizeof(FilterInstruction) +
+                                    program->staticData.size() + kVmGlobalSize);
+    heldBytes += program->heldBytes;
+    if (heldBytes > kMaxHeldBytes) goto bad;
   }
 
   staticSize = (uint32_t)program->staticData.size();
@@ -242,6 +251,9 @@ bool FilterSet::parseFilterRecord(uint32_t flags, const uint8_t* body, uint32_t 
       global[kGlobalFixedSize + i] = (uint8_t)in.readByte();
     }
   }
+  filter->heldBytes = (uint32_t)(sizeof(PendingFilter) + filter->globalData.size() + filter->staticData.size());
+  heldBytes += filter->heldBytes;
+  if (heldBytes > kMaxHeldBytes) goto bad;
   return true;
 
 bad: // a damaged or hostile record: the file's decoding ends
@@ -318,11 +330,14 @@ void FilterSet::flushWindow(RingWindow& window) {
     uint32_t resultLength = filter->resultLength;
     freePending((uint32_t)i);
 
-    // Further filters over the same block work on the result.
+    // Further filters over the same block work on the result. A chain may
+    // be thousands of runs long before anything is written (and polled):
+    // the user break is polled before each.
     while (i + 1 < pending.size()) {
       PendingFilter* next = pending[i + 1];
       if (next == nullptr || next->deferred || next->blockStart != start || next->blockLength != resultLength)
         break;
+      pollUserBreak();
       machine.setMemory(0, machine.memory + resultAddress, resultLength);
       runFilter(*next, window.writtenCount);
       resultAddress = next->resultAddress;

@@ -27,6 +27,7 @@ struct FilterProgram {
   GrowArray<uint8_t> persistentData; // global area kept from the last run
                                      // (bytes 64.. are meaningful); may be empty
   uint32_t runCount;                 // times scheduled since defined; 0 on first use
+  uint32_t heldBytes;                // what the program counts for in FilterSet::heldBytes
 };
 
 struct PendingFilter {
@@ -42,6 +43,7 @@ struct PendingFilter {
   GrowArray<uint8_t> staticData; // copy of the program's static data (1..8,191 bytes or empty)
   uint32_t resultAddress; // where the filtered bytes are in machine memory after the run
   uint32_t resultLength;
+  uint32_t heldBytes;     // what the filter counts for in FilterSet::heldBytes
 };
 
 class FilterSet {
@@ -49,6 +51,10 @@ public:
   enum : uint32_t {
     kMaxPrograms = 1025,
     kMaxPending = 8192, // an encoder keeps a handful; bounds the work of hostile streams
+    // Memory that programs and pending filters may hold together. An
+    // encoder's few programs and filters hold some kilobytes; a stream
+    // that asks for more is treated as damaged.
+    kMaxHeldBytes = 64u << 20,
   };
 
   FilterSet();
@@ -78,6 +84,9 @@ public:
   GrowArray<uint8_t> recordBody;         // the body of the record being read
   BitReader recordReader;                // over the first 32,768 body bytes
   FilterVm machine;
+  uint64_t heldBytes;                    // memory held by the programs and pending
+                                         // filters, as they count it; at most
+                                         // kMaxHeldBytes after a successful record
 
 private:
   // Runs one filter with the file's written count as its file position.

@@ -360,8 +360,10 @@ bool LzDecoder::State::decodePpmStep() {
       if (l < 0) goto failed;
       uint32_t length = (uint32_t)l + kEscapeMatchMinLength;
       // Up to 287 bytes, longer than the room the main loop keeps: write
-      // out first rather than overwrite bytes that still wait.
-      if (w.flushedPos != w.writePos && ((w.flushedPos - w.writePos) & RingWindow::kMask) < length)
+      // out first rather than overwrite bytes that still wait. A copy of
+      // exactly the room left is no better: it brings the write position
+      // onto the flushed one, and a full ring would then read as empty.
+      if (w.flushedPos != w.writePos && ((w.flushedPos - w.writePos) & RingWindow::kMask) <= length)
         flushWindow();
       w.copyMatch(length, distance + kEscapeMatchDistanceBias);
       return true;

@@ -38,7 +38,7 @@ enum : uint32_t {
 // ===========================================================================
 
 ModelArena::ModelArena()
-    : size(0), heapStart(nullptr), heapEnd(0), textPtr(0), textEnd(0), unitsStart(0), lowUnit(0),
+    : size(0), capacity(0), heapStart(nullptr), heapEnd(0), textPtr(0), textEnd(0), unitsStart(0), lowUnit(0),
       highUnit(0), glueCount(0) {
   for (uint32_t& head : freeHeads) head = 0;
   for (uint32_t n = 1, c = 0; n <= kMaxClassUnits; n++) {
@@ -50,12 +50,26 @@ ModelArena::ModelArena()
 ModelArena::~ModelArena() { stopArena(); }
 
 void ModelArena::startArena(uint32_t megabytes) {
+#ifdef OSTREL_FUZZ_PPM_ARENA_SHIFT
+  // The fuzzers' build: 2^shift bytes for every MiB a stream asks for (at
+  // most a few MiB in all), so that an input costs no large allocation and
+  // small inputs already run the model out of memory and restart it. The
+  // exhaustion points of the real sizes are for the unit tests to check.
+  uint32_t bytes = megabytes << OSTREL_FUZZ_PPM_ARENA_SHIFT;
+#else
   uint32_t bytes = megabytes << 20;
-  if (size == bytes && heapStart != nullptr) return;
-  stopArena();
+#endif
   uint32_t allocation = (bytes / kUnitSize + 2) * kUnitSize;
-  heapStart = static_cast<uint8_t*>(memAlloc(allocation));
-  if (heapStart == nullptr) failOutOfMemory();
+  if (size == bytes && heapStart != nullptr) return;
+  if (heapStart == nullptr || capacity < allocation) {
+    // (an allocation that is large enough is used again for a smaller arena)
+    stopArena();
+    bool fresh = false;
+    size_t kept = 0;
+    heapStart = static_cast<uint8_t*>(memAllocKept(allocation, &kept, &fresh));
+    if (heapStart == nullptr) failOutOfMemory();
+    capacity = (uint32_t)kept;
+  }
   size = bytes;
   heapEnd = allocation - kUnitSize;
   // The unit above the units area is never allocated; a zero stamp there
@@ -64,10 +78,11 @@ void ModelArena::startArena(uint32_t megabytes) {
 }
 
 void ModelArena::stopArena() {
-  if (size == 0) return;
-  memFree(heapStart);
+  if (heapStart == nullptr) return;
+  memFreeKept(heapStart, capacity);
   heapStart = nullptr;
   size = 0;
+  capacity = 0;
 }
 
 void ModelArena::resetArena() {

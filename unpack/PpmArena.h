@@ -40,8 +40,9 @@ public:
   ModelArena& operator=(const ModelArena&) = delete;
 
   // An arena of `megabytes` MiB (1..256). An arena of that size is kept as it
-  // is (contents and all); otherwise the old one is freed and a new one
-  // allocated. A failed allocation ends the process as out of memory.
+  // is (contents and all); an allocation large enough for it is used again;
+  // otherwise the old one is freed and a new one allocated. A failed
+  // allocation ends the process as out of memory.
   void startArena(uint32_t megabytes);
   // Frees the allocation; size becomes 0.
   void stopArena();
@@ -83,7 +84,9 @@ public:
 
   // ---- state ----------------------------------------------------------------
   uint32_t size;       // requested size in bytes (MiB * 2^20); 0 when no arena exists
-  uint8_t* heapStart;  // the allocation of (size / 12 + 2) * 12 bytes; null when size is 0
+  uint32_t capacity;   // bytes allocated at heapStart (at least (size / 12 + 2) * 12); 0 with none
+  uint8_t* heapStart;  // the allocation; its first (size / 12 + 2) * 12 bytes are the arena;
+                       // null when size is 0
   uint32_t heapEnd;    // offset of the last unit: allocation size - 12. The unit
                        // there is never handed out; its first bytes are a
                        // guard that never reads as a free block

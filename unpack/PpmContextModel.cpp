@@ -73,7 +73,7 @@ void PpmContextModel::restartModel() {
   }
   foundState = s;
   orderFall = maxOrder;
-  runLength = initRL;
+  runLength = (uint32_t)initRL;
   prevSuccess = 0;
 
   for (uint32_t i = 0; i < 128; i++)

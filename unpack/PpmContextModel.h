@@ -69,7 +69,7 @@ public:
     const SymbolState& s = c->oneState;
     hiBitsFlag = hb2Flag[foundState->symbol];
     uint32_t column = prevSuccess + ns2BSIndx[(context(c->suffix)->numStats - 1) & 0xFF] + hiBitsFlag +
-                      2 * hb2Flag[s.symbol] + ((uint32_t)(runLength >> 26) & 0x20);
+                      2 * hb2Flag[s.symbol] + ((runLength >> 26) & 0x20);
     return &binSumm[(s.freq - 1) & 127][column];
   }
   // The only symbol came: interval [0, b).
@@ -105,7 +105,7 @@ public:
     interval.lowCount = 0;
     interval.highCount = h;
     prevSuccess = 2 * h > interval.scale;
-    runLength += (int32_t)prevSuccess;
+    runLength += prevSuccess;
     foundState = p;
     p->freq = (uint8_t)(h + 4);
     c->summFreq = (uint16_t)(c->summFreq + 4);
@@ -179,7 +179,7 @@ public:
     c->summFreq = (uint16_t)(c->summFreq + 4);
     if (p->freq > kMaxFreq) rescale(c);
     escCount++;
-    runLength = initRL;
+    runLength = (uint32_t)initRL;
   }
   // An escape again: the collected states are excluded too.
   void maskedEscape(ContextNode* c, EscapeEstimator* e, SymbolState** collected, uint32_t diff,
@@ -219,7 +219,9 @@ public:
   uint32_t initEsc;        // escape share given to a context that gets its second symbol
   uint32_t orderFall;      // how far minContext is below the maximum order (0 at full order)
   uint32_t maxOrder;       // 2..64
-  int32_t runLength;       // run of most-probable hits; starts at initRL
+  uint32_t runLength;      // run of most-probable hits, a 32-bit two's complement count:
+                           // starts at initRL (negative) and wraps modulo 2^32 on a run
+                           // of 2^31 hits or more; its sign (bit 31) is what counts
   int32_t initRL;          // -(min(maxOrder, 12)) - 1
   uint8_t escCount;        // escape stamp: charMask[s] == escCount excludes s; 0 only
                            // right after a restart, until the mask is cleared

@@ -6,12 +6,16 @@
 
 RingWindow::RingWindow(PackedStream& sink)
     : writePos(0), flushedPos(0), unpackedLimit(0), writtenCount(0), stream(sink) {
-  bytes = static_cast<uint8_t*>(memAlloc(kSize));
+  // A window that an earlier decoder of the run had keeps its bytes: a
+  // stream refers only to bytes it wrote itself, so what lies beyond them
+  // shows only in the output of damaged data (which its CRC rejects).
+  bool fresh = false;
+  bytes = static_cast<uint8_t*>(memAllocKept(kSize, &allocation, &fresh));
   if (bytes == nullptr) failOutOfMemory();
-  memFill(bytes, 0, kSize);
+  if (fresh) memFill(bytes, 0, kSize);
 }
 
-RingWindow::~RingWindow() { memFree(bytes); }
+RingWindow::~RingWindow() { memFreeKept(bytes, allocation); }
 
 void RingWindow::writePlain(uint32_t from, uint32_t to) {
   if (from == to) return;

@@ -33,8 +33,9 @@ public:
     kMask = kWindowMask,
   };
 
-  // Allocates and zero-fills the ring; a failed allocation ends the process
-  // as out of memory.
+  // Allocates and zero-fills the ring, or takes over the ring an earlier
+  // decoder left (memAllocKept); a failed allocation ends the process as
+  // out of memory.
   explicit RingWindow(PackedStream& sink);
   ~RingWindow();
   RingWindow(const RingWindow&) = delete;
@@ -121,6 +122,8 @@ public:
   PackedStream& stream;   // receives the decoded bytes (not owned)
 
 private:
+  size_t allocation; // bytes of the block at `bytes` (at least kSize), a kept block
+
   // For a distance d of 1 to 7: the smallest multiple of d that is 8 or more.
   static constexpr uint8_t kPatternSpan[8] = {0, 8, 8, 9, 8, 10, 12, 14};
 

@@ -30,7 +30,7 @@ void onInterrupt(int) {
 
 void toStderr(const std::string& text) {
   std::fflush(stdout);
-  std::fputs(text.c_str(), stderr);
+  std::fputs(printable(text).c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
 }
@@ -56,13 +56,47 @@ void note(const std::string& message) { toStderr("zop: note: " + message); }
 void line(const std::string& text) { toStderr(text); }
 
 void out(const std::string& text) {
-  std::fputs(text.c_str(), stdout);
+  std::fputs(printable(text).c_str(), stdout);
   std::fputc('\n', stdout);
+}
+
+void outText(const std::string& text) {
+  std::fputs(printable(text, true).c_str(), stdout);
+  std::fputc('\n', stdout);
+}
+
+std::string printable(const std::string& text, bool keepLines) {
+  std::string out;
+  out.reserve(text.size());
+  for (size_t i = 0; i < text.size(); i++) {
+    unsigned char c = (unsigned char)text[i];
+    unsigned char next = i + 1 < text.size() ? (unsigned char)text[i + 1] : 0;
+    char escape[8];
+    if (keepLines && (c == '\n' || c == '\t')) {
+      out += (char)c;
+    } else if (c == '\n') {
+      out += "\\n";
+    } else if (c == '\r') {
+      out += "\\r";
+    } else if (c == '\t') {
+      out += "\\t";
+    } else if (c < 0x20 || c == 0x7F) {
+      std::snprintf(escape, sizeof escape, "\\x%02x", c);
+      out += escape;
+    } else if (c == 0xC2 && next >= 0x80 && next <= 0x9F) { // U+0080..U+009F in UTF-8
+      std::snprintf(escape, sizeof escape, "\\u%04x", next);
+      out += escape;
+      i++;
+    } else {
+      out += (char)c;
+    }
+  }
+  return out;
 }
 
 bool ask(const std::string& prompt, std::string* answer, bool hidden) {
   std::fflush(stdout);
-  std::fputs(prompt.c_str(), stderr);
+  std::fputs(printable(prompt, true).c_str(), stderr);
   std::fflush(stderr);
   struct termios saved, quiet;
   bool echoOff = hidden && tcgetattr(0, &saved) == 0;

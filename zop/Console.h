@@ -21,6 +21,10 @@ bool interrupted();
 // True when standard input is a terminal (questions can be asked).
 bool interactive();
 
+// Every message and line below is printed with its control characters
+// escaped (printable): a name from an archive can neither move the cursor,
+// recolour the terminal nor start a line of its own.
+
 // "zop: MESSAGE" on stderr.
 void error(const std::string& message);
 // "zop: warning: MESSAGE" on stderr.
@@ -31,8 +35,16 @@ void note(const std::string& message);
 void line(const std::string& text);
 // A line on stdout (listings, the files being processed).
 void out(const std::string& text);
+// A text of several lines on stdout (an archive comment): line breaks and
+// tabs stay, every other control character is escaped.
+void outText(const std::string& text);
 
-// Shows `prompt` on stderr and reads one line from the terminal; false at
+// `text` (UTF-8) with C0 controls, DEL and C1 controls escaped: \n, \r, \t,
+// \xHH and \u00HH; with `keepLines`, line breaks and tabs stay as they are.
+// Names on disk are never escaped: this is only how they are shown.
+std::string printable(const std::string& text, bool keepLines = false);
+
+// Shows `prompt` on stderr (its line breaks kept) and reads one line from the terminal; false at
 // the end of input or on Ctrl+C. `hidden`: the typed text is not echoed.
 bool ask(const std::string& prompt, std::string* answer, bool hidden = false);
 

@@ -104,9 +104,19 @@ std::string hex8(uint32_t v) {
   return text;
 }
 
+// A JSON string: quotes, backslashes and control characters escaped as JSON
+// escapes them; DEL and the C1 controls (U+0080..U+009F) are escaped as
+// \u00XX too, so that the output is safe to show on a terminal as it is.
 std::string jsonString(const std::string& s) {
   std::string out = "\"";
-  for (unsigned char c : s) {
+  for (size_t i = 0; i < s.size(); i++) {
+    unsigned char c = (unsigned char)s[i];
+    if (c == 0xC2 && i + 1 < s.size() && (unsigned char)s[i + 1] >= 0x80 && (unsigned char)s[i + 1] <= 0x9F) {
+      char esc[8];
+      std::snprintf(esc, sizeof esc, "\\u%04x", (unsigned char)s[++i]);
+      out += esc;
+      continue;
+    }
     switch (c) {
       case '"': out += "\\\""; break;
       case '\\': out += "\\\\"; break;
@@ -114,7 +124,7 @@ std::string jsonString(const std::string& s) {
       case '\r': out += "\\r"; break;
       case '\t': out += "\\t"; break;
       default:
-        if (c < 0x20) {
+        if (c < 0x20 || c == 0x7F) {
           char esc[8];
           std::snprintf(esc, sizeof esc, "\\u%04x", c);
           out += esc;
@@ -284,7 +294,7 @@ int runList(const ArgList& argList) {
       std::string cleaned;
       for (size_t i = 0; i < text.size(); i++)
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) cleaned += text[i];
-      console::out(cleaned);
+      console::outText(cleaned);
     }
   }
   return (int)errorState.exitCode;

@@ -5,6 +5,7 @@
 #include <new>
 #include <string>
 
+#include "crypt/ArchiveCipher.h"
 #include "zop/Commands.h"
 #include "zop/Console.h"
 
@@ -84,6 +85,7 @@ int main(int argc, char** argv) {
     code = 8;
   }
   console::runCleanup();
+  wipeKeyCache();
   std::fflush(stdout);
   return code;
 }

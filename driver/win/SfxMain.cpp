@@ -13,6 +13,7 @@
 #include <windows.h>
 #include <ole2.h>
 
+#include "crypt/ArchiveCipher.h"
 #include "driver/CommandLine.h"
 #include "driver/ExitRule.h"
 #include "driver/SfxState.h"
@@ -87,6 +88,7 @@ void sfxMain() {
   libraries.close();                             // 13
   if (sfx.tempMode) removeTempFolder();          // 14
 
+  wipeKeyCache();
   sys::releaseProtection();
   sfx.dialogPassword.destroyPassword();          // 15
   if (sfx.scriptLength > 0) memFree(sfx.scriptText); // 16

@@ -4,6 +4,12 @@
 // with '/' before each call. errno is mapped to the Win32 error codes that
 // the core looks at, so the file object and the extraction behave the same
 // on both systems. Share modes have no POSIX counterpart and are ignored.
+//
+// Every call on a name goes through PosixPlace: a relative name (what
+// extraction writes into its destination, the current directory) is walked
+// without following symbolic links, and its last component is used with the
+// no-follow form of each call. A link there counts as a file of its own: it
+// is looked at, deleted or replaced, never written through.
 #include <dirent.h>
 #include <errno.h>
 #include <fcntl.h>
@@ -15,6 +21,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/posix/PosixPlace.h"
 #include "platform/posix/PosixUtf.h"
 
 namespace sys {
@@ -26,42 +33,20 @@ namespace {
 
 int fdOf(FileHandle h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
 
-std::string parentOf(const std::string& path) {
-  size_t slash = path.find_last_of('/');
-  if (slash == std::string::npos) return ".";
-  if (slash == 0) return "/";
-  return path.substr(0, slash);
+bool fail(const PosixPlace& place) {
+  setLastError(place.leafError(errno));
+  return false;
 }
 
-bool isDir(const std::string& path) {
-  struct stat st;
-  return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+// Looks at the last component of a found place (a link as the link itself
+// when the place is guarded).
+bool statLeaf(const PosixPlace& place, struct stat* st) {
+  return ::fstatat(place.folder(), place.leaf(), st, place.atFlags()) == 0;
 }
 
-// Maps errno after a failed call on `path` to a Win32 error code.
-uint32_t mapErrno(int e, const std::string& path) {
-  switch (e) {
-    case ENOENT:
-      return isDir(parentOf(path)) ? kErrFileNotFound : kErrPathNotFound;
-    case ENOTDIR: return kErrPathNotFound;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case EROFS: return kErrAccessDenied;
-    case EEXIST: return kErrAlreadyExists;
-    case ENOTEMPTY: return kErrDirNotEmpty;
-    case ENOSPC:
-    case EDQUOT: return kErrDiskFull;
-    case ENAMETOOLONG: return kErrFilenameTooLong;
-    case EINVAL: return kErrInvalidParameter;
-    case ENOMEM: return kErrNotEnoughMemory;
-    case EBADF: return kErrInvalidHandle;
-    default: return kErrAccessDenied;
-  }
-}
-
-bool fail(const std::string& path) {
-  setLastError(mapErrno(errno, path));
+// A place whose folder could not be reached: the walk's error, and false.
+bool missing(const PosixPlace& place) {
+  setLastError(place.walkError());
   return false;
 }
 
@@ -87,8 +72,7 @@ uint32_t attributesOf(const struct stat& st) {
 }
 
 struct Search {
-  DIR* dir;
-  std::string folder;  // folder of the mask in POSIX form, with a trailing '/' or empty
+  DIR* dir;               // the mask's folder, opened (its entries are looked at as they are)
   std::u16string pattern;
 };
 
@@ -122,8 +106,7 @@ bool fillFind(Search* s, FindData* data) {
     std::u16string name = utf8ToU16(de->d_name);
     if (!wildMatch(s->pattern.c_str(), name.c_str())) continue;
     struct stat st;
-    std::string full = s->folder + de->d_name;
-    if (::lstat(full.c_str(), &st) != 0) continue;
+    if (::fstatat(::dirfd(s->dir), de->d_name, &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
     data->attributes = attributesOf(st);
     data->size = S_ISDIR(st.st_mode) ? 0 : (uint64_t)st.st_size;
     data->writeTime = ticksOf(st.st_mtim);
@@ -145,24 +128,45 @@ bool fillFind(Search* s, FindData* data) {
 
 FileHandle createFile(const WChar* name, uint32_t access, uint32_t share, uint32_t disposition,
                       uint32_t flags) {
-  std::string path = posixPath(name);
-  int oflags = O_CLOEXEC;
+  PosixPlace place(name);
+  if (!place.found()) {
+    missing(place);
+    return kInvalidFile;
+  }
+  // O_NONBLOCK: a FIFO in the way fails at once instead of waiting for a
+  // reader (cleared again below for the file's reads and writes).
+  int oflags = O_CLOEXEC | O_NONBLOCK | place.openFlags();
   if ((access & kAccessRead) && (access & kAccessWrite))
     oflags |= O_RDWR;
   else if (access & kAccessWrite)
     oflags |= O_WRONLY;
   else
     oflags |= O_RDONLY;
-  if (disposition == kCreateAlways) oflags |= O_CREAT | O_TRUNC;
-  if (isDir(path)) {
+  struct stat st;
+  bool present = statLeaf(place, &st);
+  if (present && S_ISDIR(st.st_mode)) {
     setLastError(kErrAccessDenied);
     return kInvalidFile;
   }
-  int fd = ::open(path.c_str(), oflags, 0666);
+  if (disposition == kCreateAlways) {
+    // A link in the way (a symbolic link, or a file that shares its data
+    // with other names) is replaced by a new file, never written through.
+    bool link = present && place.guarded() &&
+                (S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1));
+    if (link && ::unlinkat(place.folder(), place.leaf(), 0) != 0) {
+      fail(place);
+      return kInvalidFile;
+    }
+    oflags |= O_CREAT | (link ? O_EXCL : O_TRUNC);
+  }
+  int fd = ::openat(place.folder(), place.leaf(), oflags, 0666);
   if (fd < 0) {
-    fail(path);
+    // A link met as the last component of a guarded name is not opened.
+    setLastError(errno == ELOOP ? kErrAccessDenied : place.leafError(errno));
     return kInvalidFile;
   }
+  int fileFlags = ::fcntl(fd, F_GETFL);
+  if (fileFlags >= 0) ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
   return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd));
 }
 
@@ -252,55 +256,82 @@ bool setFileTime(FileHandle h, const uint64_t* creation, const uint64_t* access,
 // ===========================================================================
 
 uint32_t getAttributes(const WChar* name) {
-  std::string path = posixPath(name);
+  PosixPlace place(name);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) {
-    fail(path);
+  if (!place.found()) {
+    missing(place);
+    return kAttrInvalid;
+  }
+  if (!statLeaf(place, &st)) {
+    fail(place);
     return kAttrInvalid;
   }
   return attributesOf(st);
 }
 
 bool setAttributes(const WChar* name, uint32_t attributes) {
-  std::string path = posixPath(name);
+  PosixPlace place(name);
+  if (!place.found()) return missing(place);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return fail(path);
+  if (!statLeaf(place, &st)) return fail(place);
+  if (S_ISLNK(st.st_mode)) { // a link's target is never changed through it
+    setLastError(kErrAccessDenied);
+    return false;
+  }
   mode_t mode = st.st_mode & 07777;
   if (attributes & kAttrReadOnly)
     mode &= ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
   else
     mode |= S_IWUSR;
-  if (::chmod(path.c_str(), mode) != 0) return fail(path);
-  return true;
+  if (::fchmodat(place.folder(), place.leaf(), mode, place.atFlags()) == 0) return true;
+  // A C library that cannot change a mode without following refuses the
+  // no-follow form; the last component was seen above not to be a link.
+  if ((errno == ENOTSUP || errno == EOPNOTSUPP) && place.guarded() &&
+      ::fchmodat(place.folder(), place.leaf(), mode, 0) == 0)
+    return true;
+  return fail(place);
 }
 
 bool deleteFile(const WChar* name) {
-  std::string path = posixPath(name);
-  if (isDir(path)) {
+  PosixPlace place(name);
+  if (!place.found()) return missing(place);
+  struct stat st;
+  if (statLeaf(place, &st) && S_ISDIR(st.st_mode)) {
     setLastError(kErrAccessDenied);
     return false;
   }
-  return ::unlink(path.c_str()) == 0 || fail(path);
+  return ::unlinkat(place.folder(), place.leaf(), 0) == 0 || fail(place);
 }
 
 bool createDirectory(const WChar* name) {
-  std::string path = posixPath(name);
-  return ::mkdir(path.c_str(), 0777) == 0 || fail(path);
+  PosixPlace place(name);
+  if (!place.found()) return missing(place);
+  return ::mkdirat(place.folder(), place.leaf(), 0777) == 0 || fail(place);
 }
 
 bool removeDirectory(const WChar* name) {
-  std::string path = posixPath(name);
-  return ::rmdir(path.c_str()) == 0 || fail(path);
+  PosixPlace place(name);
+  if (!place.found()) return missing(place);
+  return ::unlinkat(place.folder(), place.leaf(), AT_REMOVEDIR) == 0 || fail(place);
 }
 
 bool moveFile(const WChar* from, const WChar* to) {
-  std::string a = posixPath(from), b = posixPath(to);
+  PosixPlace a(from), b(to);
+  if (!a.found()) return missing(a);
+  if (!b.found()) return missing(b);
   struct stat st;
-  if (::lstat(b.c_str(), &st) == 0) {
+  if (statLeaf(b, &st)) {
     setLastError(kErrAlreadyExists);
     return false;
   }
-  return ::rename(a.c_str(), b.c_str()) == 0 || fail(a);
+  return ::renameat(a.folder(), a.leaf(), b.folder(), b.leaf()) == 0 || fail(a);
+}
+
+bool isLinkToReplace(const WChar* name) {
+  PosixPlace place(name);
+  struct stat st;
+  if (!place.found() || !place.guarded() || !statLeaf(place, &st)) return false;
+  return S_ISLNK(st.st_mode) || (S_ISREG(st.st_mode) && st.st_nlink > 1);
 }
 
 uint32_t currentDirectory(WChar* buffer, uint32_t size) {
@@ -312,9 +343,11 @@ uint32_t currentDirectory(WChar* buffer, uint32_t size) {
   return (uint32_t)w.size();
 }
 
+// The current directory is the one name resolved as it stands: it is
+// chosen by the user (or the script), and the destination may be a link.
 bool setCurrentDirectory(const WChar* name) {
-  std::string path = posixPath(name);
-  return ::chdir(path.c_str()) == 0 || fail(path);
+  PosixPlace place(name);
+  return ::chdir(place.path().c_str()) == 0 || fail(place);
 }
 
 // ===========================================================================
@@ -326,14 +359,18 @@ FindHandle findFirst(const WChar* mask, FindData* data) {
   size_t sep = m.find_last_of(u"\\/");
   std::u16string folder16 = sep == std::u16string::npos ? u"" : m.substr(0, sep + 1);
   std::u16string pattern = sep == std::u16string::npos ? m : m.substr(sep + 1);
-  std::string folder = posixPath(folder16.c_str());
-  DIR* dir = ::opendir(folder.empty() ? "." : folder.c_str());
+  PosixPlace place(folder16.c_str());
+  int fd = place.found() ? ::openat(place.folder(), place.leaf(),
+                                    O_RDONLY | O_DIRECTORY | O_CLOEXEC | place.openFlags())
+                         : -1;
+  DIR* dir = fd >= 0 ? ::fdopendir(fd) : nullptr;
   if (dir == nullptr) {
-    fail(folder.empty() ? std::string(".") : folder + ".");
-    if (lastError() == kErrFileNotFound) setLastError(kErrPathNotFound);
+    if (fd >= 0) ::close(fd);
+    if (place.found()) fail(place);
+    if (!place.found() || lastError() == kErrFileNotFound) setLastError(kErrPathNotFound);
     return kInvalidFind;
   }
-  Search* s = new Search{dir, folder, pattern};
+  Search* s = new Search{dir, pattern};
   if (!fillFind(s, data)) {
     ::closedir(dir);
     delete s;

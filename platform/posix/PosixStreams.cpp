@@ -1,5 +1,6 @@
 // POSIX side of the platform seam for what extraction restores besides a
-// file's data. Folder times are set by name. There are no alternate data
+// file's data. Folder times are set by name, on the folder itself: a link of
+// that name below the current directory is not a folder (PosixPlace). There are no alternate data
 // streams (a "file:stream" name would only make a file of that name), no
 // token privileges and no Win32 security descriptors: those calls fail and
 // the extraction records what it could not restore.
@@ -9,7 +10,7 @@
 #include <string>
 
 #include "platform/Platform.h"
-#include "platform/posix/PosixUtf.h"
+#include "platform/posix/PosixPlace.h"
 
 namespace sys {
 
@@ -28,9 +29,10 @@ struct timespec timespecOf(uint64_t ticks) {
 
 bool setFolderTimes(const WChar* name, const uint64_t* creation, const uint64_t* access,
                     const uint64_t* modification) {
-  std::string path = posixPath(name);
+  PosixPlace place(name);
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+  if (!place.found() || ::fstatat(place.folder(), place.leaf(), &st, place.atFlags()) != 0 ||
+      !S_ISDIR(st.st_mode)) {
     setLastError(kErrAccessDenied);
     return false;
   }
@@ -39,7 +41,7 @@ bool setFolderTimes(const WChar* name, const uint64_t* creation, const uint64_t*
   ts[0].tv_nsec = ts[1].tv_nsec = UTIME_OMIT;
   if (access != nullptr) ts[0] = timespecOf(*access);
   if (modification != nullptr) ts[1] = timespecOf(*modification);
-  if (::utimensat(AT_FDCWD, path.c_str(), ts, 0) != 0) {
+  if (::utimensat(place.folder(), place.leaf(), ts, place.atFlags()) != 0) {
     setLastError(kErrAccessDenied);
     return false;
   }

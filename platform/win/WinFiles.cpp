@@ -92,6 +92,9 @@ bool deleteFile(const WChar* name) { return DeleteFileW(W(name)) != 0; }
 bool createDirectory(const WChar* name) { return CreateDirectoryW(W(name), nullptr) != 0; }
 bool removeDirectory(const WChar* name) { return RemoveDirectoryW(W(name)) != 0; }
 bool moveFile(const WChar* from, const WChar* to) { return MoveFileW(W(from), W(to)) != 0; }
+// Reparse points (symbolic links, junctions) are left to the system here:
+// CreateFileW and the other calls follow them as Windows does.
+bool isLinkToReplace(const WChar*) { return false; }
 
 uint32_t currentDirectory(WChar* buffer, uint32_t size) {
   return GetCurrentDirectoryW(size, W(buffer));

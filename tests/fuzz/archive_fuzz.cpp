@@ -101,6 +101,7 @@ struct WorkFolder {
   // Empties the destination; read-only files and folders are made writable first.
   void clearDestination() const {
     std::error_code ec;
+    if (fs::is_empty(dest, ec) && !ec) return; // (most inputs extract nothing)
     for (auto it = fs::recursive_directory_iterator(dest, ec); !ec && it != fs::end(it);
          it.increment(ec))
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);

@@ -2,18 +2,24 @@
 // 8: 0-4 mode 0, 5-6 mode 1, 7 mode 2, so that the cheap decoding runs most):
 //   0: arbitrary bytes as the range-coded data of a PPM block (header from
 //      bytes 1-2: flags with the PPM flag forced, and an arena of 1 to 4
-//      MiB), decoded through the LZ decoder - the decoded symbols steer the
-//      model into arbitrary shapes, escape commands included;
+//      MiB), decoded through the LZ decoder into at most 8 KiB - the
+//      decoded symbols steer the model into arbitrary shapes, escape
+//      commands included;
 //   1: the input itself as a file's data, coded by zop's PPM stream (order
 //      from byte 1, 1 MiB arena) and decoded again: the output must equal
 //      the input;
-//   2: the same round trip over 64 or 128 KiB generated from the input
-//      (its bytes repeated, one byte in 32 changed in each copy), so that
-//      the 1 MiB arena runs out and the model restarts on both sides.
+//   2: the same round trip over 1 or 2 KiB generated from the input (its
+//      bytes repeated, one byte in 32 changed in each copy), so that the
+//      arena runs out and the model restarts on both sides.
+// The fuzzers' build gives an arena 8 KiB for every MiB asked for
+// (cmake/Native.cmake), which a KiB or two of data exhaust.
 // A round trip that does not reproduce its data aborts (a finding).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
+#include <map>
+#include <memory>
+#include <utility>
 #include <vector>
 
 #include "tests/fuzz/FuzzHost.h"
@@ -22,12 +28,25 @@
 
 namespace {
 
+// One stream per order and match setting, made when first needed: a
+// non-solid start resets everything of a stream that the coding depends on
+// (model, escape byte, match history), and the stream's memory is allocated
+// once.
+zop::ppm::PpmStream& streamFor(uint32_t order, bool matches) {
+  static std::map<std::pair<uint32_t, bool>, std::unique_ptr<zop::ppm::PpmStream>> streams;
+  std::unique_ptr<zop::ppm::PpmStream>& stream = streams[{order, matches}];
+  if (!stream) {
+    zop::ppm::PpmSettings settings;
+    settings.order = order;
+    settings.memoryMb = 1;
+    settings.matches = matches;
+    stream.reset(new zop::ppm::PpmStream(settings));
+  }
+  return *stream;
+}
+
 void roundTrip(LzHarness& h, const std::vector<uint8_t>& data, uint32_t order, bool matches) {
-  zop::ppm::PpmSettings settings;
-  settings.order = order;
-  settings.memoryMb = 1;
-  settings.matches = matches;
-  zop::ppm::PpmStream stream(settings);
+  zop::ppm::PpmStream& stream = streamFor(order, matches);
   std::vector<uint8_t> packed;
   stream.startFile(false, data.data(), data.size(), packed);
   stream.encode(data.data(), data.size(), packed);
@@ -55,12 +74,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       packed.push_back((uint8_t)(0x80 | data[1]));
       packed.push_back((uint8_t)(data[2] & 3));
       packed.insert(packed.end(), data + 3, data + size);
-      h.decode(packed, 1u << 20, false);
+      h.decode(packed, 8u << 10, false);
     } else if (mode == 1) {
       roundTrip(h, std::vector<uint8_t>(data + 3, data + size), order, (data[2] & 1) != 0);
     } else {
       // Copies of the input with a few bytes changed in each copy.
-      size_t want = ((size_t)(data[2] % 2) + 1) * 65536;
+      size_t want = ((size_t)(data[2] % 2) + 1) * 1024;
       std::vector<uint8_t> big;
       uint32_t x = data[1] * 2654435761u + data[2];
       while (big.size() < want) {

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The fuzzing smoke pass: builds the fuzzers (tests/fuzz/build.sh: clang,
 # libFuzzer, AddressSanitizer, UndefinedBehaviorSanitizer), then for each
-# tests/fuzz/NAME_fuzz.cpp:
+# tests/fuzz/NAME_fuzz.cpp (with the libFuzzer options of
+# tests/fuzz/NAME_fuzz.options, one a line, when that file exists):
 #   1. replays its committed corpus tests/fuzz/corpus/NAME (every input once);
 #   2. fuzzes for FUZZ_SECONDS (default 20) from that corpus; new inputs go
 #      to a scratch folder, the committed corpus is left as it is.
@@ -50,13 +51,15 @@ for src in tests/fuzz/*_fuzz.cpp; do
   fi
   out=$scratch/$name.log
   count=$(find "$corpus" -type f | wc -l)
-  if timeout 300 "$bin" "${options[@]}" -runs=0 "$corpus" >"$out" 2>&1; then
+  own=()
+  [[ -f tests/fuzz/$name.options ]] && mapfile -t own < <(grep -v '^\s*\(#\|$\)' "tests/fuzz/$name.options")
+  if timeout 300 "$bin" "${options[@]}" "${own[@]}" -runs=0 "$corpus" >"$out" 2>&1; then
     pass "$name: replays its corpus ($count inputs)"
   else
     fail "$name: replays its corpus ($count inputs)" "$out"
   fi
   mkdir -p "$scratch/$name.new"
-  if timeout $((seconds + 120)) "$bin" "${options[@]}" -max_total_time="$seconds" \
+  if timeout $((seconds + 120)) "$bin" "${options[@]}" "${own[@]}" -max_total_time="$seconds" \
     "$scratch/$name.new" "$corpus" >"$out" 2>&1; then
     runs=$(grep -oE '^#[0-9]+' "$out" | tail -1)
     pass "$name: ${seconds} s of fuzzing (${runs#\#} runs)"

@@ -180,6 +180,13 @@ protected:
     uint64_t volumeSize = 0;
     std::u16string comment;
   };
+  // Encrypted headers and the comment `comment`.
+  static Settings sealedWith(const std::u16string& comment) {
+    Settings s;
+    s.encryptHeaders = true;
+    s.comment = comment;
+    return s;
+  }
   // Writes the archive `name` from `entries` with this test's password;
   // returns the volume names.
   std::vector<std::string> write(const std::string& name, const std::vector<zop::ScanEntry>& entries,
@@ -390,14 +397,57 @@ TEST_F(EncryptedArchive, HeadersWrongPasswordThenRightOne) {
   EXPECT_EQ(destinationCount(), 0u);
 }
 
+// No key schedule outlives its use: the header key is wiped when its header
+// is read, the data key when its entry is done (also the comment's), and the
+// process-wide cache of derived keys is emptied by wipeKeyCache.
+TEST_F(EncryptedArchive, KeysAreWipedWhenTheirHeaderOrEntryIsDone) {
+  std::vector<zop::ScanEntry> entries = sampleEntries();
+  std::vector<std::string> names = write("keys.zop", entries, sealedWith(u"Title=key\r\n"));
+  givePassword(kPassword);
+
+  {
+    ArchiveReader reader(&options.get());
+    std::u16string name = fromUtf8(names[0]);
+    ASSERT_TRUE(reader.open(nullptr, name.c_str(), 0));
+    ASSERT_TRUE(reader.openArchive(false));
+    size_t headers = 0;
+    while (reader.readHeader() != 0) {
+      headers++;
+      EXPECT_FALSE(reader.headerCipher.ready()) << "header " << headers;
+      if (reader.currentType == kBlockSub && strEqual(reader.subEntry.name8, "CMT") == 0) {
+        GrowArray<uint8_t> text;
+        EXPECT_GT(readSubBlockText(reader, text, nullptr), 0u);
+        EXPECT_FALSE(reader.stream.cipher.ready()) << "the comment's data key";
+      }
+      reader.seekToNextBlock();
+    }
+    EXPECT_GT(headers, entries.size());
+  }
+
+  EXPECT_EQ(extractFile(names[0]), -1);
+  EXPECT_EQ(errorState.exitCode, 0u);
+  expectExtracted(entries, "keys");
+  EXPECT_FALSE(extractor->stream.cipher.ready()) << "the last entry's data key";
+
+  // The cache answers the same derivation again until it is wiped.
+  ArchiveCipher cipher;
+  const uint8_t salt[8] = {1, 2, 3, 4, 5, 6, 7, 8};
+  cipher.deriveKey(password, salt, false, true);
+  uint32_t derived = keyDerivationCount();
+  cipher.deriveKey(password, salt, false, true);
+  EXPECT_EQ(keyDerivationCount(), derived) << "taken from the cache";
+  wipeKeyCache();
+  cipher.deriveKey(password, salt, false, true);
+  EXPECT_EQ(keyDerivationCount(), derived + 1) << "derived again after the wipe";
+  cipher.clear();
+  EXPECT_FALSE(cipher.ready());
+}
+
 // Every header after the main header is sealed with its own salt, the end
 // block included; every block still passes its check with the password.
 TEST_F(EncryptedArchive, EveryHeaderIsSealed) {
   std::vector<zop::ScanEntry> entries = sampleEntries();
-  Settings s;
-  s.encryptHeaders = true;
-  s.comment = u"Title=密码\r\n";
-  std::vector<std::string> names = write("hdr.zop", entries, s);
+  std::vector<std::string> names = write("hdr.zop", entries, sealedWith(u"Title=密码\r\n"));
   givePassword(kPassword);
   SeenArchive seen = readVolume(names[0]);
   ASSERT_TRUE(seen.opened);

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <sys/stat.h>
+#include <time.h>
 
 #include <filesystem>
 #include <memory>
@@ -17,6 +18,31 @@
 #include "platform/Strings.h"
 #include "tests/unit/RawArchive.h"
 #include "tests/unit/TestHost.h"
+
+// A deterministic byte pattern that no simple period hides.
+inline Bytes pattern(size_t n, uint32_t seed) {
+  Bytes b(n);
+  uint32_t x = seed;
+  for (size_t i = 0; i < n; i++) {
+    x = x * 1103515245u + 12345u;
+    b[i] = (uint8_t)(x >> 16);
+  }
+  return b;
+}
+
+// Seconds since 1970 of a DOS date-time taken as local time (independent of
+// the core's time code).
+inline int64_t localDosSeconds(uint32_t dos) {
+  struct tm t = {};
+  t.tm_year = (int)((dos >> 25) + 80);
+  t.tm_mon = (int)((dos >> 21) & 15) - 1;
+  t.tm_mday = (int)((dos >> 16) & 31);
+  t.tm_hour = (int)((dos >> 11) & 31);
+  t.tm_min = (int)((dos >> 5) & 63);
+  t.tm_sec = (int)(dos & 31) * 2;
+  t.tm_isdst = -1;
+  return (int64_t)mktime(&t);
+}
 
 class ExtractFixture : public ArchiveFixture {
 protected:

@@ -10,29 +10,10 @@
 
 namespace {
 
-// A deterministic byte pattern that no simple period hides.
-Bytes pattern(size_t n, uint32_t seed) {
-  Bytes b(n);
-  uint32_t x = seed;
-  for (size_t i = 0; i < n; i++) {
-    x = x * 1103515245u + 12345u;
-    b[i] = (uint8_t)(x >> 16);
-  }
-  return b;
-}
-
 // Nanoseconds since 1970 of a DOS date-time taken as local time, plus a
 // fraction in 100-ns units (independent of the core's time code).
 int64_t localDosNanoseconds(uint32_t dos, uint32_t fraction) {
-  struct tm t = {};
-  t.tm_year = (int)((dos >> 25) + 80);
-  t.tm_mon = (int)((dos >> 21) & 15) - 1;
-  t.tm_mday = (int)((dos >> 16) & 31);
-  t.tm_hour = (int)((dos >> 11) & 31);
-  t.tm_min = (int)((dos >> 5) & 63);
-  t.tm_sec = (int)(dos & 31) * 2;
-  t.tm_isdst = -1;
-  return (int64_t)mktime(&t) * 1000000000LL + (int64_t)fraction * 100;
+  return localDosSeconds(dos) * 1000000000LL + (int64_t)fraction * 100;
 }
 
 int64_t nanoseconds(const struct timespec& ts) {

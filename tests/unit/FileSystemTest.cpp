@@ -14,6 +14,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/PathNames.h"
+#include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "tests/unit/TestHost.h"
 
@@ -278,6 +279,95 @@ TEST_F(FileSystem, ScannerKeepsTheMaskFolderAsWritten) {
   ASSERT_TRUE(scanner.next(&entry));
   EXPECT_EQ(toUtf8(entry.name16), "m/y.doc");
   EXPECT_FALSE(scanner.next(&entry));
+}
+
+// ===========================================================================
+// Symbolic links below the current directory
+// ===========================================================================
+
+// Relative names (what extraction writes into its destination, the current
+// directory) never follow a symbolic link: a link is a name of its own that
+// can be looked at, deleted and replaced, and a folder link on the way
+// leads nowhere. Absolute names are taken as they stand, links and all.
+TEST_F(FileSystem, RelativeNamesNeverFollowSymbolicLinks) {
+  ASSERT_EQ(mkdir("outside", 0755), 0);
+  writeFile("outside/target.txt", 3);
+  ASSERT_EQ(chmod("outside/target.txt", 0644), 0);
+  ASSERT_EQ(mkdir("dest", 0777), 0);
+  ASSERT_EQ(symlink((root + "/outside").c_str(), "dest/dirlink"), 0);
+  ASSERT_EQ(symlink((root + "/outside/target.txt").c_str(), "dest/filelink"), 0);
+  ASSERT_EQ(symlink((root + "/outside/new.txt").c_str(), "dest/dangling"), 0);
+  ASSERT_EQ(chdir("dest"), 0);
+  auto outsideMode = [&] {
+    struct stat st;
+    return stat((root + "/outside/target.txt").c_str(), &st) == 0 ? st.st_mode & 07777 : 0u;
+  };
+  auto isLink = [](const char* name) {
+    struct stat st;
+    return lstat(name, &st) == 0 && S_ISLNK(st.st_mode);
+  };
+
+  // Looked at: a link is a plain name, never the folder or file it leads to.
+  for (const char16_t* name : {u"dirlink", u"filelink", u"dangling"}) {
+    SCOPED_TRACE(toUtf8(name));
+    EXPECT_EQ(sys::getAttributes(name), (uint32_t)kAttrArchive);
+    EXPECT_TRUE(sys::isLinkToReplace(name));
+    EXPECT_FALSE(sys::setAttributes(name, kAttrReadOnly));
+  }
+  EXPECT_EQ(outsideMode(), 0644u);
+  EXPECT_FALSE(sys::setFolderTimes(u"dirlink", nullptr, nullptr, nullptr));
+
+  // Through a folder link: nothing is reached.
+  EXPECT_EQ(sys::getAttributes(u"dirlink/target.txt"), kAttrInvalid);
+  EXPECT_EQ(sys::lastError(), (uint32_t)kErrPathNotFound);
+  EXPECT_EQ(sys::createFile(u"dirlink\\evil.txt", sys::kAccessWrite, 0, sys::kCreateAlways, 0), sys::kInvalidFile);
+  EXPECT_EQ(sys::lastError(), (uint32_t)kErrPathNotFound);
+  EXPECT_FALSE(sys::createDirectory(u"dirlink/sub"));
+  EXPECT_FALSE(sys::deleteFile(u"dirlink/target.txt"));
+  EXPECT_FALSE(sys::moveFile(u"dirlink/target.txt", u"moved.txt"));
+  sys::FindData data;
+  EXPECT_EQ(sys::findFirst(u"dirlink/*", &data), sys::kInvalidFind);
+  EXPECT_EQ(sys::createFile(u"filelink", sys::kAccessRead, 0, sys::kOpenExisting, 0), sys::kInvalidFile);
+  EXPECT_FALSE(std::filesystem::exists(root + "/outside/evil.txt"));
+  EXPECT_FALSE(std::filesystem::exists(root + "/outside/sub"));
+  EXPECT_TRUE(std::filesystem::exists(root + "/outside/target.txt"));
+
+  // Replaced: creating a file of a link's name makes a new file there.
+  for (const char16_t* name : {u"filelink", u"dangling"}) {
+    SCOPED_TRACE(toUtf8(name));
+    sys::FileHandle h = sys::createFile(name, sys::kAccessWrite, 0, sys::kCreateAlways, 0);
+    ASSERT_NE(h, sys::kInvalidFile);
+    uint32_t done = 0;
+    EXPECT_TRUE(sys::writeFile(h, "new", 3, &done));
+    sys::closeFile(h);
+    EXPECT_FALSE(isLink(toUtf8(name).c_str()));
+    EXPECT_FALSE(sys::isLinkToReplace(name));
+  }
+  EXPECT_EQ(std::filesystem::file_size(root + "/outside/target.txt"), 3u);
+  std::ifstream target(root + "/outside/target.txt");
+  EXPECT_EQ(std::string(std::istreambuf_iterator<char>(target), {}), "xxx");
+  EXPECT_FALSE(std::filesystem::exists(root + "/outside/new.txt"));
+
+  // A file that shares its data with another name is replaced the same way.
+  ASSERT_EQ(link((root + "/outside/target.txt").c_str(), "hard"), 0);
+  EXPECT_TRUE(sys::isLinkToReplace(u"hard"));
+  sys::FileHandle hard = sys::createFile(u"hard", sys::kAccessWrite, 0, sys::kCreateAlways, 0);
+  ASSERT_NE(hard, sys::kInvalidFile);
+  sys::closeFile(hard);
+  EXPECT_EQ(std::filesystem::file_size(root + "/outside/target.txt"), 3u);
+  EXPECT_EQ(std::filesystem::file_size("hard"), 0u);
+
+  // Deleted: the link goes, what it led to stays.
+  EXPECT_TRUE(sys::deleteFile(u"dirlink"));
+  EXPECT_FALSE(isLink("dirlink"));
+  EXPECT_TRUE(std::filesystem::is_directory(root + "/outside"));
+
+  // Absolute names are resolved by the system, links included.
+  ASSERT_EQ(symlink((root + "/outside").c_str(), "abslink"), 0);
+  std::u16string absolute = fromUtf8(root + "/dest/abslink/target.txt");
+  EXPECT_EQ(sys::getAttributes(absolute.c_str()), (uint32_t)kAttrArchive);
+  EXPECT_FALSE(sys::isLinkToReplace(fromUtf8(root + "/dest/abslink").c_str()));
+  ASSERT_EQ(chdir(root.c_str()), 0);
 }
 
 TEST_F(FileSystem, FinishedScansReleaseTheirSearch) {

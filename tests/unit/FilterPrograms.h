@@ -87,4 +87,23 @@ inline ByteVec writtenCount() {
   return a.bytes();
 }
 
+// Counts R0 down from `n` to 0 and returns: 2n + 2 instructions that leave
+// the block as it is.
+inline ByteVec countdown(uint32_t n) {
+  Assembler a;
+  a.op(Mov, {R(0), imm(n)}); // 0
+  a.op(Dec, {R(0)});         // 1
+  a.jump(Jnz, 1);            // 2
+  a.op(Ret);                 // 3
+  return a.bytes();
+}
+
+// `count` returns in a row: six bits each, the most instructions code of
+// its size can hold.
+inline ByteVec returns(uint32_t count) {
+  Assembler a;
+  for (uint32_t i = 0; i < count; i++) a.op(Ret);
+  return a.bytes();
+}
+
 } // namespace programs

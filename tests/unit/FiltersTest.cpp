@@ -6,12 +6,14 @@
 #include <random>
 
 #include "extract/PackedStream.h"
+#include "platform/Strings.h"
 #include "tests/unit/FilterPrograms.h"
 #include "tests/unit/LzBitWriter.h"
 #include "tests/unit/TestHost.h"
 #include "unpack/Filters.h"
 #include "unpack/RingWindow.h"
 #include "unpack/StandardFilters.h"
+#include "ui/ErrorState.h"
 #include "unpack/VmMemory.h"
 
 namespace {
@@ -255,6 +257,54 @@ TEST_F(FiltersTest, FiltersOverTheSameBlockRunAsAChain) {
   EXPECT_EQ(written(), expected);
   EXPECT_EQ(window.writtenCount, 60u);
   EXPECT_EQ(pendingCount(), 0u);
+}
+
+TEST_F(FiltersTest, ALongChainPollsForTheUserBreakBeforeEachRun) {
+  // 64 filters over one block, some 24 million instructions each: the chain
+  // runs for seconds before its result is written (and the write polls).
+  ByteVec block = pattern(16, 6);
+  ASSERT_TRUE(record(define(0, programs::countdown(12000000), 16)));
+  for (int i = 1; i < 64; i++) ASSERT_TRUE(record(use(0, 16)));
+  put(block);
+  pollUserBreak(); // a break counts once 50 ms have passed since the first poll
+  testHost().cancelled = true;
+  EXPECT_EQ(catchExit([&] { flush(); }), (int64_t)kExitUserBreak);
+  EXPECT_TRUE(written().empty()) << "the whole chain ran before the break was noticed";
+}
+
+TEST_F(FiltersTest, MemoryHeldByProgramsAndFiltersIsBounded) {
+  // Programs of 40,000 instructions (30 KB of code each, about 1.1 MB as
+  // instructions): 1,025 of them would hold over a gigabyte.
+  ByteVec big = programs::returns(40000);
+  uint32_t defined = 0;
+  while (defined < FilterSet::kMaxPrograms && record(define(defined, big, 4))) defined++;
+  EXPECT_GT(defined, 8u) << "a few large programs are allowed";
+  EXPECT_LT(defined, 100u) << "programs were not bounded by the memory they hold";
+  EXPECT_GT(filters.heldBytes, (uint64_t)FilterSet::kMaxHeldBytes);
+  EXPECT_LT(filters.heldBytes, (uint64_t)FilterSet::kMaxHeldBytes + (2u << 20));
+
+  // Pending filters with the most user and static data each: 8,192 of them
+  // would hold over 130 MB.
+  filters.discardFilters();
+  EXPECT_EQ(filters.heldBytes, 0u);
+  vm::Assembler withData;
+  withData.data(ByteVec(8000, 0x77)).op(vm::Ret);
+  FilterRecord first = define(0, withData.bytes(), 4);
+  first.flags |= FilterRecord::kUserData;
+  first.userData = ByteVec(8000, 0x55);
+  ASSERT_TRUE(record(first));
+  uint32_t scheduled = 1;
+  FilterRecord more = use(0, 4);
+  more.flags |= FilterRecord::kUserData;
+  more.userData = first.userData;
+  while (scheduled < FilterSet::kMaxPending && record(more)) scheduled++;
+  EXPECT_GT(scheduled, 1000u);
+  EXPECT_LT(scheduled, 5000u) << "pending filters were not bounded by the memory they hold";
+
+  // Freed filters give their share back.
+  filters.discardFilters();
+  ASSERT_TRUE(record(define(0, programs::xorBlock(), 4)));
+  EXPECT_LT(filters.heldBytes, 20000u);
 }
 
 TEST_F(FiltersTest, ABlockNotYetCompleteStopsTheWriteOutAtItsStart) {

@@ -21,7 +21,10 @@ public:
   // `room`: the most output one file may produce before writes are dropped.
   explicit LzHarness(size_t room = 16u << 20) : reader(nullptr), output(room) {
     static int serial = 0;
-    path = "/tmp/ostrel_lz_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".bin";
+    // A memory file system where there is one: the fuzzers write the file
+    // for every input.
+    std::string folder = access("/dev/shm", W_OK) == 0 ? "/dev/shm" : "/tmp";
+    path = folder + "/ostrel_lz_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".bin";
     decoder.reset(new LzDecoder(stream));
   }
   ~LzHarness() {

@@ -49,17 +49,6 @@ protected:
     e.accessTime.clear();
   }
   static int64_t mtimeSeconds(const std::string& p) { return (int64_t)statOf(p).st_mtim.tv_sec; }
-  static int64_t localSeconds(uint32_t dos) {
-    struct tm t = {};
-    t.tm_year = (int)((dos >> 25) + 80);
-    t.tm_mon = (int)((dos >> 21) & 15) - 1;
-    t.tm_mday = (int)((dos >> 16) & 31);
-    t.tm_hour = (int)((dos >> 11) & 31);
-    t.tm_min = (int)((dos >> 5) & 63);
-    t.tm_sec = (int)(dos & 31) * 2;
-    t.tm_isdst = -1;
-    return (int64_t)mktime(&t);
-  }
 };
 
 // ===========================================================================
@@ -180,6 +169,39 @@ TEST_F(OutputFileTest, AutomaticNamesCountUpBeforeTheExtension) {
   EXPECT_FALSE(autoRename(tooLong.n8, tooLong.n16));
 }
 
+// Many entries of one name, renamed automatically: each rename goes on from
+// the number the last one got instead of trying every number from 1 again
+// (which made 3,000 such entries take most of a minute). The names are
+// those the counting from 1 gives.
+TEST_F(OutputFileTest, AutomaticNamesOfOneNameGoOnFromTheLastNumber) {
+  const uint32_t kCount = 2000;
+  saveBytes(out("a.txt"), {'t'});
+  uint32_t before = autoRenameCandidateCount();
+  for (uint32_t i = 1; i <= kCount; i++) {
+    Names names(out("a.txt"));
+    ASSERT_TRUE(autoRename(names.n8, names.n16));
+    std::string expected = out("a(" + std::to_string(i) + ").txt");
+    ASSERT_EQ(std::string(names.n8), expected);
+    saveBytes(expected, {'t'});
+  }
+  EXPECT_LE(autoRenameCandidateCount() - before, 2 * kCount);
+
+  // A number that became free again is not reused, but a name last renamed
+  // in another folder (or whose last automatic name is gone) starts at 1.
+  std::filesystem::remove(out("a(7).txt"));
+  Names next(out("a.txt"));
+  ASSERT_TRUE(autoRename(next.n8, next.n16));
+  EXPECT_EQ(std::string(next.n8), out("a(2001).txt"));
+  std::filesystem::create_directory(out("other"));
+  saveBytes(out("other/a.txt"), {'t'});
+  Names elsewhere(out("other/a.txt"));
+  ASSERT_TRUE(autoRename(elsewhere.n8, elsewhere.n16));
+  EXPECT_EQ(std::string(elsewhere.n8), out("other/a(1).txt"));
+  Names again(out("a.txt"));
+  ASSERT_TRUE(autoRename(again.n8, again.n16));
+  EXPECT_EQ(std::string(again.n8), out("a(7).txt"));
+}
+
 // ===========================================================================
 // Folders
 // ===========================================================================
@@ -210,7 +232,7 @@ TEST_F(OutputFileTest, FolderEntries) {
     EXPECT_EQ(createFolder(options.get(), names.n8, names.n16, entry), c.done);
     EXPECT_EQ(std::filesystem::is_directory(out(target)), c.done);
     if (c.done) {
-      EXPECT_EQ(mtimeSeconds(out(target)), localSeconds(kDos));
+      EXPECT_EQ(mtimeSeconds(out(target)), localDosSeconds(kDos));
       EXPECT_TRUE(errors().empty());
       EXPECT_EQ(errorState.exitCode, kExitSuccess);
     } else {
@@ -227,7 +249,7 @@ TEST_F(OutputFileTest, ReadOnlyFolderGetsItsTimesAndStaysReadOnly) {
   FileStamp stamp;
   stamp.fromDosStamp(0x4A215C00);
   setFolderTimes(out("ro").c_str(), nullptr, &stamp, nullptr, nullptr);
-  EXPECT_EQ(mtimeSeconds(out("ro")), localSeconds(0x4A215C00));
+  EXPECT_EQ(mtimeSeconds(out("ro")), localDosSeconds(0x4A215C00));
   EXPECT_EQ(statOf(out("ro")).st_mode & 0222, 0u);
   ::chmod(out("ro").c_str(), 0755);
 }

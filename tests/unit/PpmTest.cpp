@@ -339,6 +339,69 @@ TEST_F(PpmTest, EscapeCommands) {
   }
 }
 
+// A match command copies up to 287 bytes, while the main loop keeps only
+// 261 bytes of the ring free: with as much room left as the match is long
+// (or less), the ring is written out before the copy. Otherwise the copy
+// brings the write position onto the flushed one, the full ring reads as
+// empty and some 4 MiB are never written.
+TEST_F(PpmTest, MatchCommandWithAsMuchRoomAsItsLength) {
+  const int esc = 2;
+  const size_t kRing = 4u << 20;
+  struct Case {
+    uint32_t room, length;
+  } cases[] = {{261, 261}, {287, 287}, {287, 286}, {288, 287}};
+  LzHarness big(8u << 20);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.room) + " bytes of room, a match of " + std::to_string(c.length));
+    PpmEncoder e;
+    BlockWriter w(e);
+    w.start(true, 4);
+    // The ring was last written out at position 0: after kRing - room bytes,
+    // room bytes are left. Runs of 259 bytes, then single bytes, get there.
+    PpmBytes expected = bytesOf("0123456789abcdef");
+    w.put(expected);
+    const size_t target = kRing - c.room;
+    while (expected.size() + 259 <= target) {
+      w.put({esc, 5, 255});
+      expected.insert(expected.end(), 259, expected.back());
+    }
+    while (expected.size() < target) {
+      uint8_t b = (uint8_t)('A' + expected.size() % 26);
+      w.put({b});
+      expected.push_back(b);
+    }
+    // The match: length - 32 coded, from distance 0 + 2.
+    w.put({esc, 4, 0, 0, 0, (int)(c.length - 32)});
+    for (uint32_t i = 0; i < c.length; i++) expected.push_back(expected[expected.size() - 2]);
+    PpmBytes tail = bytesOf("after the match");
+    w.put(tail);
+    expected.insert(expected.end(), tail.begin(), tail.end());
+    PpmBytes packed = w.put({esc, 2}).close();
+
+    PpmBytes decoded = big.decode(packed, expected.size(), false);
+    ASSERT_EQ(decoded.size(), expected.size());
+    EXPECT_TRUE(decoded == expected);
+  }
+}
+
+// The run counter of the model counts hits of the most probable symbol and
+// may pass 2^31 on a long enough run of one byte: it wraps modulo 2^32 (the
+// unit tests are built to stop at a signed overflow).
+TEST(PpmContextModelTest, RunCounterWrapsWithoutOverflow) {
+  PpmContextModel model;
+  ContextNode node = {};
+  node.numStats = 1;
+  node.oneState.symbol = 'a';
+  node.oneState.freq = 1;
+  uint16_t probability = 1000;
+  model.runLength = 0x7FFFFFFFu;
+  model.binaryHit(&node, &probability);
+  EXPECT_EQ(model.runLength, 0x80000000u);
+  model.runLength = 0xFFFFFFFFu;
+  model.binaryHit(&node, &probability);
+  EXPECT_EQ(model.runLength, 0u);
+}
+
 TEST_F(PpmTest, EscapeZeroStartsTheNextBlockAndFilterRecordsComeThroughThree) {
   // escape 3: a filter record whose every byte is a PPM symbol (here the
   // record defines an XOR program over the next 8 bytes); escape 0: a new
@@ -477,6 +540,21 @@ TEST(PpmArenaTest, OneAllocationWhileTheSizeStaysTheSame) {
   a.stopArena();
   EXPECT_EQ(a.size, 0u);
   EXPECT_EQ(a.heapStart, nullptr);
+}
+
+TEST(PpmArenaTest, ASmallerArenaUsesTheAllocationThereIs) {
+  ModelArena a;
+  a.startArena(3);
+  uint8_t* block = a.heapStart;
+  a.startArena(1);
+  EXPECT_EQ(a.heapStart, block);
+  EXPECT_EQ(a.size, 1u << 20);
+  a.resetArena();
+  EXPECT_EQ(a.heapEnd, 1048584u); // the layout of a 1 MiB arena of its own
+  EXPECT_EQ(a.highUnit, 1048584u);
+  a.startArena(4);
+  EXPECT_EQ(a.size, 4u << 20);
+  EXPECT_EQ(a.heapEnd, ((4u << 20) / 12 + 1) * 12);
 }
 
 TEST(PpmArenaTest, SplittingAndShrinkingFillTheClassLists) {

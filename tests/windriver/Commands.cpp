@@ -354,33 +354,44 @@ bool cmdText(Session& session, const std::vector<std::wstring>& args, std::wstri
   return true;
 }
 
-bool cmdWaitText(Session& session, const std::vector<std::wstring>& args, std::wstring& error) {
-  unsigned id = 0;
-  HWND control = requireControl(session, args[0], id, error);
-  if (!control) return false;
+// Reads a value of the control (`read`: false when the program did not
+// answer) until `wanted` accepts it or the session's time limit is up, then
+// prints it as <key>.<id>=. What a step reads after an action of its own (a
+// posted click, a window that is still being drawn) is there only once the
+// program has got to it.
+template <class Read, class Wanted>
+bool pollControl(const Session& session, HWND control, unsigned id, const wchar_t* key, Read read,
+                 Wanted wanted, const std::wstring& expected, std::wstring& error) {
   DWORD startTick = GetTickCount();
-  std::wstring text;
+  std::wstring value;
   for (;;) {
-    if (readControlText(control, text) && text.find(args[1]) != std::wstring::npos) break;
+    if (read(control, value) && wanted(value)) break;
     if (!IsWindow(control)) {
       error = L"the control is gone";
       return false;
     }
     if (GetTickCount() - startTick >= session.timeoutMs) {
-      printValue(L"text." + std::to_wstring(id), text);
-      error = L"the text did not appear within " + std::to_wstring(session.timeoutMs) + L" ms";
+      printValue(key + (L"." + std::to_wstring(id)), value);
+      error = expected + L" did not appear within " + std::to_wstring(session.timeoutMs) + L" ms";
       return false;
     }
     Sleep(kPollMs);
   }
-  printValue(L"text." + std::to_wstring(id), text);
+  printValue(key + (L"." + std::to_wstring(id)), value);
   return true;
 }
 
-bool cmdState(Session& session, const std::vector<std::wstring>& args, std::wstring& error) {
+bool cmdWaitText(Session& session, const std::vector<std::wstring>& args, std::wstring& error) {
   unsigned id = 0;
   HWND control = requireControl(session, args[0], id, error);
   if (!control) return false;
+  return pollControl(
+      session, control, id, L"text", [](HWND c, std::wstring& v) { return readControlText(c, v); },
+      [&](const std::wstring& v) { return v.find(args[1]) != std::wstring::npos; }, L"the text", error);
+}
+
+// visible|hidden,enabled|disabled[,checked] of a control.
+std::wstring controlState(HWND control) {
   std::wstring state = IsWindowVisible(control) ? L"visible" : L"hidden";
   state += IsWindowEnabled(control) ? L",enabled" : L",disabled";
   // Only check boxes and radio buttons are asked for their check: a push
@@ -394,8 +405,30 @@ bool cmdState(Session& session, const std::vector<std::wstring>& args, std::wstr
       SendMessageTimeoutW(control, BM_GETCHECK, 0, 0, SMTO_NORMAL, kMessageTimeoutMs, &check) &&
       check == BST_CHECKED)
     state += L",checked";
-  printValue(L"state." + std::to_wstring(id), state);
+  return state;
+}
+
+bool cmdState(Session& session, const std::vector<std::wstring>& args, std::wstring& error) {
+  unsigned id = 0;
+  HWND control = requireControl(session, args[0], id, error);
+  if (!control) return false;
+  printValue(L"state." + std::to_wstring(id), controlState(control));
   return true;
+}
+
+// The state a step expects after an action of its own (a posted click is
+// handled when the program gets to it): polled until it is there.
+bool cmdWaitState(Session& session, const std::vector<std::wstring>& args, std::wstring& error) {
+  unsigned id = 0;
+  HWND control = requireControl(session, args[0], id, error);
+  if (!control) return false;
+  return pollControl(
+      session, control, id, L"state",
+      [](HWND c, std::wstring& v) {
+        v = controlState(c);
+        return true;
+      },
+      [&](const std::wstring& v) { return v == args[1]; }, L"the state " + args[1], error);
 }
 
 bool cmdProgress(Session& session, const std::vector<std::wstring>& args, std::wstring& error) {
@@ -537,8 +570,10 @@ const std::vector<Command>& commandTable() {
        L"wait until the control's text contains <part>: text.<id>=<text>"},
       {L"state", L"<id>", 1, 1, Tail::None, cmdState,
        L"state.<id>=visible|hidden,enabled|disabled[,checked]"},
+      {L"wait-state", L"<id> <state>", 2, 2, Tail::None, cmdWaitState,
+       L"wait until the control's state is <state> (as state prints it): state.<id>=<state>"},
       {L"progress", L"<id>", 1, 1, Tail::None, cmdProgress, L"progress.<id>=<position of a progress bar>"},
-      {L"press", L"<id>", 1, 1, Tail::None, cmdPress, L"click a visible, enabled button (BM_CLICK): pressed=<id>"},
+      {L"press", L"<id>", 1, 1, Tail::None, cmdPress, L"click a visible, enabled button (BM_CLICK, posted: what it changes is read with wait-state or wait-text): pressed=<id>"},
       {L"command", L"<id>", 1, 1, Tail::None, cmdCommand, L"post WM_COMMAND BN_CLICKED for a control to the dialog"},
       {L"set-text", L"<id> [text]", 1, 2, Tail::Text, cmdSetText, L"replace a control's text (WM_SETTEXT)"},
       {L"type", L"<id> <text>", 2, 2, Tail::Text, cmdType, L"send the text as WM_CHAR messages"},

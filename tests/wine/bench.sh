@@ -252,6 +252,44 @@ wine_screenshot() {
     bench_fail "screenshot of $DISPLAY failed"
 }
 
+# wine_settled_screenshot <png> [<check command>]: a window that was just
+# shown may not be drawn yet. Takes screenshots until the check command
+# (given the picture's path) succeeds or, without one, until two in a row
+# differ in at most 64 pixels (a blinking caret), for at most 60 s. The
+# last picture stays in <png>; false when the limit was reached.
+wine_settled_screenshot() {
+  local png=$1 check=${2:-} previous=$BENCH_TMP/settle-previous.png i differing
+  rm -f "$previous"
+  for ((i = 0; i < 120; i++)); do
+    wine_screenshot "$png"
+    if [[ -n $check ]]; then
+      "$check" "$png" && return 0
+    elif [[ -f $previous ]]; then
+      differing=$(compare -metric AE "$png" "$previous" null: 2>&1 >/dev/null | cut -d' ' -f1)
+      [[ $differing =~ ^[0-9]+$ && $differing -le 64 ]] && return 0
+    fi
+    cp "$png" "$previous"
+    sleep 0.5
+  done
+  return 1
+}
+
+# bench_wait_processes_gone <seconds> <text>...: the programs the driver
+# killed or saw end leave the process table a moment later; waits (at most
+# <seconds>) until no process of this bench's prefix has any of the texts
+# in its command line, and prints how many are left (0 when they are gone).
+bench_wait_processes_gone() {
+  local limit=$(($1 * 10)) i count name
+  shift
+  for ((i = 0; ; i++)); do
+    count=0
+    for name in "$@"; do count=$((count + $(bench_wine_processes "$name"))); done
+    [[ $count -eq 0 || $i -ge $limit ]] && break
+    sleep 0.1
+  done
+  echo "$count"
+}
+
 # ============================================================================
 # Checks and the summary line
 # ============================================================================

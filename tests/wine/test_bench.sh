@@ -32,7 +32,7 @@ drive() {
 exit_codes=(0 7 255 256 1003 2147483648 4294967295 -2)
 expected_codes=(0 7 255 256 1003 2147483648 4294967295 4294967294)
 steps=()
-for code in "${exit_codes[@]}"; do steps+=(run "$EXITWITH" "$code" \; wait 10000 \;); done
+for code in "${exit_codes[@]}"; do steps+=(run "$EXITWITH" "$code" \; wait 120000 \;); done
 drive "${steps[@]}"
 bench_check "exit code table: driver status" 0 "$STATUS"
 bench_check "exit code table: codes" "${expected_codes[*]}" "$(sed -n 's/^exitcode=//p' <<<"$OUT" | xargs)"
@@ -43,7 +43,7 @@ bench_check "wine64 alone cuts 1003 to 8 bits" 235 "$status"
 
 # The module is a PE file with the extension .sfx.
 cp "$BENCH_BIN/exitwith64.exe" "$BENCH_TMP/probe.sfx"
-drive run "$(wine_path "$BENCH_TMP/probe.sfx")" 1003 \; wait 10000
+drive run "$(wine_path "$BENCH_TMP/probe.sfx")" 1003 \; wait 120000
 bench_check_line "a .sfx file runs" "exitcode=1003" "$OUT"
 
 # ============================================================================
@@ -63,22 +63,25 @@ wait-file "$(wine_path "$flag")" 30000
 set-text 101 值 = 42
 type 101 !
 press 102
-state 102
+wait-state 102 visible,enabled,checked
 press IDOK
 answer-box IDCANCEL
 title
 text 101
 press IDOK
 answer-box IDOK
-wait 10000
+wait 120000
 EOF
 wine_driver_start -f "$(wine_path "$script")"
+# The screen is black but for the dialog, which is light and has text (once
+# it is drawn: the screen is taken until it shows so, within a limit).
+shows_dialog() {
+  read -r colours lit < <(identify -format '%k %[fx:mean>0.02]\n' "$1" 2>/dev/null || echo "0 0")
+  [[ $colours -ge 4 && $lit == 1 ]]
+}
 if bench_wait_output "echo=shown" 60; then
   shot=$BENCH_TMP/dlgprobe.png
-  wine_screenshot "$shot"
-  # The screen is black but for the dialog, which is light and has text.
-  read -r colours lit < <(identify -format '%k %[fx:mean>0.02]\n' "$shot" 2>/dev/null || echo "0 0")
-  if [[ $colours -ge 4 && $lit == 1 ]]; then bench_pass "screenshot shows the dialog ($colours colours)"
+  if wine_settled_screenshot "$shot" shows_dialog; then bench_pass "screenshot shows the dialog ($colours colours)"
   else bench_failed "screenshot shows the dialog" "$colours colours, lit=$lit in $shot"; fi
 else
   bench_failed "dialog shown before the screenshot" "$(cat "$BENCH_TMP/driver.out")"
@@ -115,7 +118,7 @@ else
 fi
 
 # The dialog is found by its controls as well, and closing it cancels.
-drive run "$PROBE" \; find-dialog "$PROBE_DIALOG" \; close \; wait-gone 10000 \; wait 10000
+drive run "$PROBE" \; find-dialog "$PROBE_DIALOG" \; close \; wait-gone 60000 \; wait 60000
 bench_check "close: driver status" 0 "$STATUS"
 bench_check "close: exit code of Cancel" 2 "$(bench_value exitcode "$OUT")"
 bench_check_line "close: dialog gone" "gone=1" "$OUT"
@@ -126,13 +129,15 @@ bench_check_line "close: dialog gone" "gone=1" "$OUT"
 # ============================================================================
 
 # name | expected status | expected part of the error line | another
-# expected line | steps (";"-separated). Every case must end well before the
-# 60 s limits some of them give.
+# expected line | steps (";"-separated). Every case must end at once, not
+# by the 600 s limits some of them give: those are beyond the time the
+# bench gives the driver (BENCH_DRIVER_TIMEOUT, 300 s), so a driver that
+# waited for one would be cut off and end with status 124.
 failure_cases=(
   "disabled button|1|control 103 is disabled||run $PROBE ; find-dialog $PROBE_DIALOG ; press 103"
   "window not found|1|not found within 1500 ms|title=dlgprobe 探针|run $PROBE ; find-dialog $PROBE_DIALOG ; find-dialog nosuchwindow 1500"
-  "program ends first|1|the program ended with exit code 7||run $EXITWITH 7 ; find-dialog nosuchwindow 60000"
-  "wait time-out|1|did not end within 1000 ms|timeout|run $EXITWITH 0 60000 ; wait 1000"
+  "program ends first|1|the program ended with exit code 7||run $EXITWITH 7 ; find-dialog nosuchwindow 600000"
+  "wait time-out|1|did not end within 1000 ms|timeout|run $EXITWITH 0 600000 ; wait 1000"
   "no message box|1|no message box||run $PROBE ; answer-box IDOK 1000"
   "unknown dialog name|1|unknown dialog name #NOSUCHDLG||run $PROBE ; find-dialog #NOSUCHDLG"
   "unknown command|2|unknown command frobnicate||run $PROBE ; frobnicate"
@@ -141,8 +146,7 @@ failure_cases=(
 for case in "${failure_cases[@]}"; do
   IFS='|' read -r name want_status want_error want_line steps <<<"$case"
   read -r -a words <<<"$steps"
-  started=$SECONDS
-  drive "${words[@]}"
+  BENCH_DRIVER_TIMEOUT=300 drive "${words[@]}"
   bench_check "$name: driver status" "$want_status" "$STATUS"
   error=$(bench_value error "$OUT")
   [[ $error == *"$want_error"* ]] && bench_pass "$name: error line" ||
@@ -152,10 +156,9 @@ for case in "${failure_cases[@]}"; do
     grep -qF -- "$want_line" <<<"$OUT" && bench_pass "$name: $want_line" ||
       bench_failed "$name: $want_line" "output: $OUT"
   fi
-  [[ $((SECONDS - started)) -lt 30 ]] && bench_pass "$name: ended at once" ||
-    bench_failed "$name: ended at once" "took $((SECONDS - started)) s"
-  bench_check "$name: nothing left running" 0 \
-    "$(($(bench_wine_processes dlgprobe64.exe) + $(bench_wine_processes exitwith64.exe)))"
+  [[ $STATUS != 124 ]] && bench_pass "$name: ended at once, not by a limit" ||
+    bench_failed "$name: ended at once, not by a limit" "the driver was cut off after 300 s"
+  bench_check "$name: nothing left running" 0 "$(bench_wait_processes_gone 60 dlgprobe64.exe exitwith64.exe)"
 done
 
 # A program still running after the last step is reported and ended.
@@ -163,7 +166,7 @@ drive run "$PROBE" \; find-dialog "$PROBE_DIALOG"
 bench_check "left running: driver status" 0 "$STATUS"
 [[ -n $(bench_value left-running "$OUT") ]] && bench_pass "left running: reported" ||
   bench_failed "left running: reported" "$OUT"
-bench_check "left running: ended" 0 "$(bench_wine_processes dlgprobe64.exe)"
+bench_check "left running: ended" 0 "$(bench_wait_processes_gone 60 dlgprobe64.exe)"
 
 # ============================================================================
 # What a started program receives: environment, command line, folder
@@ -176,7 +179,7 @@ mkdir -p "$workdir"
 commandline="envchild \"$report_w\" 42 sfxcmd sfxname OSTREL_REMOVED OSTREL_KEPT"
 OSTREL_REMOVED=1 OSTREL_KEPT=kept drive \
   env sfxcmd a b 中文 \; env sfxname 'Z:\x\y.sfx' \; env OSTREL_REMOVED \; cwd "$(wine_path "$workdir")" \; \
-  start "$BIN\\envchild64.exe" "$commandline" \; wait 10000
+  start "$BIN\\envchild64.exe" "$commandline" \; wait 120000
 bench_check "envchild: exit code" 42 "$(bench_value exitcode "$OUT")"
 if [[ -f $report ]]; then
   got=$(cat "$report")

@@ -68,17 +68,21 @@ drive() {
 }
 
 # Background run with a screenshot at each "echo <name>" step: the steps
-# pause after it with "wait-file"; shots <name>... takes them in order.
+# pause after it with "wait-file"; shots <name>... takes them in order. The
+# screen is taken until it has settled (the window is drawn) or, when a
+# function shot_shows_<name> exists, until that says the picture shows
+# what the test looks for.
 drive_with_shots() { # <shot names...> -- <steps...>
   local names=()
   while [[ $1 != -- ]]; do names+=("$1"); shift; done
   shift
   wine_driver_start "$@"
-  local name
+  local name check
   for name in "${names[@]}"; do
     if bench_wait_output "echo=$name" 90; then
-      sleep 0.3
-      wine_screenshot "$C/$name-full.png"
+      check=$(declare -F "shot_shows_$name")
+      wine_settled_screenshot "$C/$name-full.png" $check ||
+        echo "(the screenshot $name did not settle within its limit)"
       convert "$C/$name-full.png" -trim +repage "$ARTIFACTS/$name.png" 2>/dev/null
     else
       bench_failed "shown for the screenshot $name" "$(cat "$BENCH_TMP/driver.out")"
@@ -224,6 +228,8 @@ open(sys.argv[1], 'wb').write(data)
 PY
 }
 damage_installer
+# The summary: the log's error line is drawn dark red.
+shot_shows_error-summary() { [[ $(colour_pixels "$1" "rgb(160,0,0)") -gt 30 ]]; }
 drive_with_shots error-box error-summary -- cwd "$DEST_W" \; run "$SETUP_W" \; find-dialog "#STARTDLG" 60000 \
   \; press IDOK \; find-dialog "#MSGBOX" 60000 \; $(pause_for error-box) answer-box IDOK \
   \; find-dialog "#STARTDLG" \; text 104 \; text 1 \; state 1 \; $(pause_for error-summary) press IDOK \; wait 60000
@@ -310,8 +316,7 @@ contains "SavePath: value name" 'C%%Program Files%OstrelSaveTest' "$reg"
 wine_driver_start run "$SETUP_W" \; find-dialog "#STARTDLG" 60000 \; text 102 \; echo listed \
   \; wait-file "$(wine_path "$C/listed.flag")" 60000 \; press IDCANCEL \; wait 60000
 if bench_wait_output "echo=listed" 90; then
-  sleep 0.3
-  wine_screenshot "$C/savepath-full.png"
+  wine_settled_screenshot "$C/savepath-full.png"
   convert "$C/savepath-full.png" -trim +repage "$ARTIFACTS/savepath-next-run.png" 2>/dev/null
   wine_run "$BENCH_BIN/combolist64.exe" "$(wine_path "$C/list.txt")" "Ostrel 自解压文件" 102
 fi

@@ -118,12 +118,11 @@ void BlockCoder::countSymbols(const Command* commands, size_t count, const std::
   counts.main[kSymEndOfBlock]++; // the end of the block, or of the file
 }
 
-void BlockCoder::switchTables(const uint8_t* newLengths, BitWriter& out) {
+void BlockCoder::switchTables(const uint8_t* newLengths, const TableCoder& table, BitWriter& out) {
   if (!mustWriteTables) {
     out.put(codes[kMainOffset + kSymEndOfBlock], lengths[kMainOffset + kSymEndOfBlock]);
     out.put(1, 1); // new tables follow
   }
-  TableCoder table(newLengths, lengths);
   table.write(out);
   std::memcpy(lengths, newLengths, sizeof(lengths));
   codesFor(lengths, codes);
@@ -158,7 +157,7 @@ void BlockCoder::writeBlock(const Command* commands, size_t count, const std::ve
       counts = oldCounts;
     }
   }
-  if (!reuse) switchTables(newLengths, out);
+  if (!reuse) switchTables(newLengths, table, out);
   recentCounts.add(counts);
 
   // The symbols.
@@ -223,7 +222,7 @@ void BlockCoder::endFile(BitWriter& out) {
     counts.main[kSymEndOfBlock] = 1;
     uint8_t newLengths[kTableLengths];
     tableLengths(counts, newLengths);
-    switchTables(newLengths, out);
+    switchTables(newLengths, TableCoder(newLengths, lengths), out);
   }
   out.put(codes[kMainOffset + kSymEndOfBlock], lengths[kMainOffset + kSymEndOfBlock]);
   out.put(0, 2); // end of the file; the tables stay valid

@@ -18,6 +18,8 @@
 namespace zop {
 namespace lz {
 
+class TableCoder;
+
 class BlockCoder {
 public:
   BlockCoder() { reset(); }
@@ -67,7 +69,9 @@ private:
   void markLowRepeats(const Command* commands, size_t count, uint32_t lastLow, std::vector<uint8_t>& marks) const;
   void countSymbols(const Command* commands, size_t count, const std::vector<uint8_t>& marks,
                     SymbolCounts& counts) const;
-  void switchTables(const uint8_t* lengths, BitWriter& out);
+  // Writes the new table set (`table`: its header, coded against the
+  // current lengths) and makes it the current one.
+  void switchTables(const uint8_t* lengths, const TableCoder& table, BitWriter& out);
 
   // The decoder's state between blocks.
   uint8_t lengths[kTableLengths]; // lengths of the current table set (all 0 after a reset)

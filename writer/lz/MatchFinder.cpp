@@ -11,6 +11,7 @@
 #include "writer/lz/MatchFinder.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "writer/lz/LzSlots.h"
 
@@ -21,7 +22,7 @@ namespace {
 
 const uint32_t kHash3Bits = 16;
 const uint32_t kFirstHashBits = 12;
-const uint32_t kFirstCyclicSize = 1u << 16;
+const uint32_t kFirstCyclicSize = 1u << 12; // grows with the data (grow)
 
 inline uint32_t read32(const uint8_t* p) {
   uint32_t v;
@@ -44,14 +45,49 @@ inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t from, 
   return len;
 }
 
+// The short-hash tables of the finder that ended last, for the next one of
+// the process: a finder is made per archive (and, in the differential
+// fuzzer, per input), and clearing 512 KiB of tables that are there costs
+// far less than allocating and faulting in new ones.
+// Finders of the worker threads come and go together: the mutex guards
+// the spare.
+struct SpareTables {
+  std::mutex mutex;
+  std::vector<uint32_t> head2, head3;
+};
+
+SpareTables& spareTables() {
+  static SpareTables spare;
+  return spare;
+}
+
+// `table` becomes `n` zeros, in the spare's memory when that has the size.
+void takeTable(std::vector<uint32_t>& table, std::vector<uint32_t>& spare, size_t n) {
+  if (spare.size() != n) {
+    table.assign(n, 0);
+    return;
+  }
+  table.swap(spare);
+  std::memset(table.data(), 0, n * sizeof(uint32_t));
+}
+
 } // namespace
 
 MatchFinder::MatchFinder(Kind k, uint32_t searchDepth, uint32_t nice)
     : kind(k), depth(searchDepth), niceLength(nice) {
-  head2.assign(1u << 16, 0);
-  head3.assign(1u << kHash3Bits, 0);
+  {
+    std::lock_guard<std::mutex> lock(spareTables().mutex);
+    takeTable(head2, spareTables().head2, 1u << 16);
+    takeTable(head3, spareTables().head3, 1u << kHash3Bits);
+  }
   maxHashBits = kind == kHashChain ? 20 : 21;
   forget(nullptr);
+}
+
+MatchFinder::~MatchFinder() {
+  std::lock_guard<std::mutex> lock(spareTables().mutex);
+  spareTables().head2.swap(head2);
+  spareTables().head3.swap(head3);
 }
 
 void MatchFinder::grow(uint32_t i) {

@@ -42,6 +42,10 @@ public:
   // `depth`: links followed per search; `niceLength`: a match this long ends
   // the search.
   MatchFinder(Kind kind, uint32_t depth, uint32_t niceLength);
+  // Leaves its short-hash tables to the next finder of the process.
+  ~MatchFinder();
+  MatchFinder(const MatchFinder&) = delete;
+  MatchFinder& operator=(const MatchFinder&) = delete;
 
   // The buffer moved (it grew): buffer index i is now at `data + i`.
   void setData(const uint8_t* data) { buffer = data; }

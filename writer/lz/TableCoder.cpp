@@ -1,6 +1,11 @@
 // Coding a table set: a shortest-path choice of pre-code items over the 404
 // positions, priced with the pre code of the previous round (two rounds
 // after a greedy start), then the pre code built from the chosen items.
+//
+// Why the choice is cheap: a run may end at up to 136 places, but the
+// cheapest end of each kind of run is kept in a sliding window (RunWindow)
+// as the walk goes down the positions, so each position costs a few steps
+// instead of a scan over every run length.
 #include "writer/lz/TableCoder.h"
 
 #include <cstring>
@@ -49,38 +54,102 @@ TableCoder::TableCoder(const uint8_t* newLengths, const uint8_t* previous) {
   code(freshCoding, zeros);
 }
 
+namespace {
+
+// The cheapest end of a run among the positions a run may reach, for one
+// kind of run (zeros, or repeats of the previous length) and one symbol
+// (short or long runs). The walk goes from the last position to the first;
+// at position i the run may end at i + r for r in [lowest, min(run, highest)],
+// where `run` is how far the kind reaches from i. As i falls by one, that
+// window moves one place down at its lower end and stays or moves one place
+// down at its upper end, so a queue of the candidates holds it: indexes grow
+// and costs fall from front to back, the back is the cheapest end, and among
+// ends of equal cost the nearest (the shortest run), as a scan from the
+// shortest run up would take.
+class RunWindow {
+public:
+  RunWindow(uint32_t lowest, uint32_t highest) : lowest(lowest), highest(highest) {}
+
+  void clear() { head = tail = 0; }
+  // Position i with `run` positions of the kind from i on (0: none).
+  // Returns the cheapest end i + r, or 0 when no run fits.
+  uint32_t step(uint32_t i, uint32_t run, const uint64_t* cost) {
+    if (run == 0) {
+      clear();
+      return 0;
+    }
+    if (run < lowest) return 0;
+    uint32_t end = i + lowest; // enters the window now
+    while (head < tail && cost[queue[head]] >= cost[end]) head++;
+    if (head == 0) shiftBack();
+    queue[--head] = end;
+    uint32_t last = i + (run < highest ? run : highest);
+    while (tail > head && queue[tail - 1] > last) tail--;
+    return queue[tail - 1];
+  }
+
+private:
+  // Room at the front: the entries (never more than the window holds, far
+  // fewer than the queue) move to the back end of the queue.
+  void shiftBack() {
+    uint32_t count = tail - head;
+    uint32_t to = kTableLengths + 1 - count;
+    for (uint32_t k = count; k-- > 0;) queue[to + k] = queue[head + k];
+    head = to;
+    tail = to + count;
+  }
+
+  uint32_t lowest, highest;
+  uint32_t queue[kTableLengths + 1]; // positions; the live ones are queue[head..tail)
+  uint32_t head = 0, tail = 0;
+};
+
+} // namespace
+
 void TableCoder::code(Coding& c, const uint8_t* base) const {
   // Price of each pre-code symbol in bits; the first round prices every
   // symbol alike, which makes the runs win wherever they are possible.
   uint32_t price[kPreCodeSize];
   for (uint32_t& p : price) p = 5;
   const uint32_t n = kTableLengths;
-  std::vector<uint64_t> cost(n + 1);
-  std::vector<Item> choice(n + 1);
-  std::vector<uint16_t> span(n + 1);
+  uint64_t cost[n + 1];
+  Item choice[n + 1];
+  uint16_t span[n + 1];
+  // The runs of zeros (symbols 18 and 19) and of the previous length (16
+  // and 17), short (3 to 10 positions) and long (11 to 138), in the order in
+  // which a cheaper choice replaces an earlier one of the same cost.
+  struct RunKind {
+    uint8_t symbol;
+    bool zeros;
+    RunWindow window;
+  } kinds[4] = {{18, true, RunWindow(kRunMin, kShortRunMax)},
+                {19, true, RunWindow(kShortRunMax + 1, kRunMax)},
+                {16, false, RunWindow(kRunMin, kShortRunMax)},
+                {17, false, RunWindow(kShortRunMax + 1, kRunMax)}};
   for (int round = 0; round < 3; round++) {
+    for (RunKind& k : kinds) k.window.clear();
     // cost[i]: cheapest coding of positions i..n-1 (filled from the end).
     cost[n] = 0;
+    uint32_t zeroRun = 0; // zeros from i on
+    uint32_t sameRun = 0; // positions from i on equal to lengths[i]
     for (uint32_t i = n; i-- > 0;) {
       uint8_t delta = (uint8_t)((lengths[i] - base[i]) & 15);
       cost[i] = price[delta] + cost[i + 1];
       choice[i] = {delta, 0};
       span[i] = 1;
-      uint32_t zeroRun = 0, sameRun = 0;
-      while (i + zeroRun < n && lengths[i + zeroRun] == 0 && zeroRun < kRunMax) zeroRun++;
-      if (i > 0)
-        while (i + sameRun < n && lengths[i + sameRun] == lengths[i - 1] && sameRun < kRunMax) sameRun++;
-      for (uint32_t kind = 0; kind < 2; kind++) {
-        uint32_t run = kind == 0 ? zeroRun : sameRun;
-        uint8_t shortSym = kind == 0 ? 18 : 16;
-        for (uint32_t r = kRunMin; r <= run; r++) {
-          uint8_t sym = r <= kShortRunMax ? shortSym : (uint8_t)(shortSym + 1);
-          uint64_t total = price[sym] + extraBitsOf(sym) + cost[i + r];
-          if (total < cost[i]) {
-            cost[i] = total;
-            choice[i] = {sym, (uint8_t)(r - (sym == shortSym ? kRunMin : 11))};
-            span[i] = (uint16_t)r;
-          }
+      zeroRun = lengths[i] == 0 ? zeroRun + 1 : 0;
+      sameRun = i + 1 < n && lengths[i + 1] == lengths[i] ? sameRun + 1 : 1;
+      // Repeats of the previous length reach as far as lengths[i - 1] goes on.
+      uint32_t repeatRun = i > 0 && lengths[i - 1] == lengths[i] ? sameRun : 0;
+      for (RunKind& k : kinds) {
+        uint32_t end = k.window.step(i, k.zeros ? zeroRun : repeatRun, cost);
+        if (end == 0) continue;
+        uint64_t total = price[k.symbol] + extraBitsOf(k.symbol) + cost[end];
+        if (total < cost[i]) {
+          uint32_t r = end - i;
+          cost[i] = total;
+          choice[i] = {k.symbol, (uint8_t)(r - (k.symbol == 18 || k.symbol == 16 ? kRunMin : 11))};
+          span[i] = (uint16_t)r;
         }
       }
     }

@@ -1,0 +1,128 @@
+#!/usr/bin/env bash
+# A fuzzing campaign: every tests/fuzz/NAME_fuzz.cpp, MINUTES minutes each.
+#
+#   tests/fuzz/campaign.sh MINUTES [NAME...]    (default: every target)
+#
+# Builds the fuzzers (tests/fuzz/build.sh), then runs the targets on all
+# cores, one process per core (so each target's figures are those of one
+# core), each for MINUTES minutes from its committed corpus
+# tests/fuzz/corpus/NAME. A target's own libFuzzer options (such as
+# -max_len) come from tests/fuzz/NAME_fuzz.options, one per line, when that
+# file exists. Crashes, sanitizer reports, time-outs (10 s per input) and
+# memory blow-ups are findings: the run goes on, each reproducer is kept in
+# build/fuzz/campaign/NAME/ and the script ends non-zero.
+#
+# Afterwards the new inputs are merged into the committed corpus, minimised
+# (libFuzzer -merge=1 over the old corpus and the new inputs: the smallest
+# set that keeps every feature), and a table is printed:
+#   target, executions, executions per second, corpus size before -> after,
+#   findings.
+# The logs stay in build/fuzz/campaign/. CI runs the short smoke pass
+# (tests/fuzz/smoke.sh) instead.
+set -u
+cd "$(dirname "$0")/../.."
+if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ || $1 -lt 1 ]]; then
+  echo "usage: tests/fuzz/campaign.sh MINUTES [NAME...]" >&2
+  exit 2
+fi
+minutes=$1
+shift
+seconds=$((minutes * 60))
+
+targets=()
+if [[ $# -gt 0 ]]; then
+  targets=("$@")
+else
+  for src in tests/fuzz/*_fuzz.cpp; do targets+=("$(basename "$src" _fuzz.cpp)"); done
+fi
+
+work=build/fuzz/campaign
+mkdir -p "$work"
+echo "building the fuzzers..."
+tests/fuzz/build.sh >"$work/build.log" 2>&1 || { tail -30 "$work/build.log"; echo "FATAL: the fuzzers do not build"; exit 1; }
+
+cores=$(nproc)
+echo "$((${#targets[@]})) targets, $minutes min each, $cores at a time"
+
+# Runs one target: fuzzes into a scratch folder, then merges into the
+# committed corpus. Writes NAME.result: executions exec/s before after findings.
+run_target() {
+  local name=$1 bin=build/bin/${1}_fuzz corpus=tests/fuzz/corpus/$1
+  local dir=$work/$1 log=$work/$1.log
+  rm -rf "$dir" && mkdir -p "$dir/new" "$dir/artifacts"
+  mkdir -p "$corpus"
+  local options=()
+  [[ -f tests/fuzz/${name}_fuzz.options ]] && mapfile -t options < <(grep -v '^\s*\(#\|$\)' "tests/fuzz/${name}_fuzz.options")
+  local before
+  before=$(find "$corpus" -type f | wc -l)
+  # One fuzzing process at a time; a finding ends it, and the next one goes
+  # on from the corpus so far for the time that is left.
+  local runs=0 elapsed=0 started=$SECONDS round=0
+  : >"$log"
+  while [[ $((SECONDS - started)) -lt $seconds ]]; do
+    round=$((round + 1))
+    local left=$((seconds - (SECONDS - started))) t0=$SECONDS out=$dir/round-$round.log
+    timeout $((left + 120)) "$bin" "${options[@]}" -timeout=10 -rss_limit_mb=2048 -max_total_time="$left" \
+      -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$dir/new" "$corpus" >"$out" 2>&1
+    elapsed=$((elapsed + SECONDS - t0))
+    # The runs of this round: the final statistics, or (after a finding) the
+    # last status line.
+    local n
+    n=$(sed -nE 's/^stat::number_of_executed_units: *([0-9]+).*/\1/p' "$out" | tail -1)
+    [[ -n $n ]] || n=$(grep -oE '^#[0-9]+' "$out" | tail -1 | tr -d '#')
+    runs=$((runs + ${n:-0}))
+    cat "$out" >>"$log"
+    rm -f "$out"
+    # A target that fails at once (an input of the corpus itself) would only
+    # fail again: its time ends here.
+    if [[ $((SECONDS - t0)) -lt 5 && $((SECONDS - started)) -lt $seconds ]]; then
+      echo "round $round ended within 5 s; no further rounds" >>"$log"
+      break
+    fi
+  done
+  local rate=0
+  [[ $elapsed -gt 0 ]] && rate=$((runs / elapsed))
+  local findings
+  findings=$(find "$dir/artifacts" -type f | wc -l)
+  # The union of the old corpus and the new inputs, minimised.
+  mkdir -p "$dir/merged"
+  if "$bin" "${options[@]}" -merge=1 -timeout=10 -rss_limit_mb=2048 "$dir/merged" "$corpus" "$dir/new" \
+    >"$dir/merge.log" 2>&1 && [[ -n $(ls -A "$dir/merged") ]]; then
+    find "$corpus" -type f -delete
+    cp "$dir/merged"/* "$corpus"/
+  else
+    echo "merge failed, corpus left as it was (see $dir/merge.log)" >>"$log"
+  fi
+  local after
+  after=$(find "$corpus" -type f | wc -l)
+  echo "${runs:-0} ${rate:-0} $before $after $findings" >"$work/$name.result"
+}
+
+# One target per core at a time.
+running=0
+for name in "${targets[@]}"; do
+  if [[ ! -f tests/fuzz/${name}_fuzz.cpp ]]; then
+    echo "no target tests/fuzz/${name}_fuzz.cpp" >&2
+    continue
+  fi
+  echo "  $name: $(date +%H:%M:%S) started"
+  run_target "$name" &
+  running=$((running + 1))
+  if [[ $running -ge $cores ]]; then
+    wait -n
+    running=$((running - 1))
+  fi
+done
+wait
+
+echo
+printf '%-16s %14s %10s %18s %9s\n' target executions exec/s "corpus (before)" findings
+status=0
+for name in "${targets[@]}"; do
+  [[ -f $work/$name.result ]] || continue
+  read -r runs rate before after findings <"$work/$name.result"
+  printf '%-16s %14s %10s %18s %9s\n' "$name" "$runs" "$rate" "$after ($before)" "$findings"
+  [[ $findings -eq 0 ]] || status=1
+done
+[[ $status -eq 0 ]] || echo "findings: reproducers in $work/NAME/artifacts/"
+exit $status
