@@ -15,10 +15,13 @@ namespace {
 // bytes, which reach at most a few thousand bytes back) may need.
 const uint32_t kShortHistory = 1u << 16;
 
-// Mixed blocks: a unit is given to LZ without a trial when the model's
-// recent rate predicts more than kSureLz times LZ's bits (but tried again
-// after kRetryAfter such units), and to PPM when it predicts less than LZ's
-// bits divided by kSurePpm and a PPM piece is open.
+// Mixed blocks: where LZ codes a unit at about the rate it coded the unit
+// of the last trial (within kSameData of it), the data is taken to be of
+// the same kind and the trial's outcome to hold: the unit goes to LZ
+// without a trial when the model took more than kSureLz times LZ's bits
+// then, and to an open PPM piece when it took less than LZ's bits divided
+// by kSurePpm. After kRetryAfter units so decided, a unit is tried again.
+const double kSameData = 0.15;
 const double kSureLz = 1.3;
 const double kSurePpm = 1.2;
 const uint32_t kRetryAfter = 4;
@@ -59,8 +62,8 @@ void SegmentCoder::startSegment(const StreamSegment& s) {
   inPpmPiece = false;
   ppmFailure = false;
   ppmGaveUp = false;
-  ppmRate = -1;
-  lzOnlyRun = 0;
+  trialRatio = -1;
+  untried = 0;
   if (ppm) {
     ppm->forgetDecoder();
     ppm->appendHistory(data, s.begin);
@@ -217,21 +220,22 @@ bool SegmentCoder::tryPpm(uint32_t from, uint32_t to, uint64_t lzBits, std::vect
   const uint32_t n = to - from;
   if (n == 0) return false;
   const bool wasOpen = inPpmPiece;
-  // Where the model's recent rate says clearly which kind wins, the unit is
-  // not tried both ways: the copy of the model that a trial needs costs
-  // about as much as coding a unit once the model has grown.
+  // Where the last trial says clearly which kind wins, the unit is not
+  // tried both ways: the copy of the model that a trial needs costs about
+  // as much as coding a unit once the model has grown.
+  const double lzRate = (double)lzBits / n;
   bool sure = false;
-  if (ppmRate >= 0) {
-    double predicted = ppmRate * n;
-    if (predicted > lzBits * kSureLz && lzOnlyRun < kRetryAfter) {
+  if (trialRatio >= 0 && untried < kRetryAfter && lzRate <= trialLzRate * (1 + kSameData) &&
+      lzRate >= trialLzRate * (1 - kSameData)) {
+    if (trialRatio > kSureLz) {
       // Not coded, so the model's match history takes the bytes here.
-      lzOnlyRun++;
+      untried++;
       ppm->appendHistory(data + from, n);
       return false;
     }
-    sure = wasOpen && predicted * kSurePpm < lzBits;
+    sure = wasOpen && trialRatio * kSurePpm < 1;
   }
-  lzOnlyRun = 0;
+  untried = sure ? untried + 1 : 0;
   if (!sure) ppm->save(saved);
   if (!wasOpen) {
     out.emplace_back();
@@ -242,7 +246,10 @@ bool SegmentCoder::tryPpm(uint32_t from, uint32_t to, uint64_t lzBits, std::vect
   ppm->openBlock(data + from, n, bytes);
   ppm->encode(data + from, n, bytes);
   uint64_t coded = 8 * (uint64_t)(bytes.size() - before);
-  ppmRate = ppmRate < 0 ? (double)coded / n : (ppmRate + (double)coded / n) / 2;
+  if (!sure) {
+    trialRatio = lzBits == 0 ? kSureLz * 2 : (double)coded / lzBits;
+    trialLzRate = lzRate;
+  }
   // A new PPM piece also pays for its closing bytes and the hand-over.
   uint64_t ppmBits = coded + (wasOpen ? 0 : 8 * 6);
   if (ppm->usable() && (sure || ppmBits < lzBits)) {

@@ -13,9 +13,10 @@
 //
 // Mixed: the last pass goes unit by unit (a few hundred KiB of data); each
 // unit is coded with LZ, then on trial with the PPM model, and the smaller
-// coding is kept - the model is put back when LZ wins. Where the model's
-// rate on the recent units predicts the winner by a wide margin, the unit
-// goes that way without a trial (now and then LZ's units are tried again).
+// coding is kept - the model is put back when LZ wins. Where LZ codes a
+// unit about as well as the last unit tried and that trial was won by a
+// wide margin, the unit goes the winner's way without a trial (now and
+// then LZ's units are tried again).
 // Units where a filter block starts stay LZ (filter records are numbered in
 // stream order, which only the assembler knows), and so do units once the
 // model has failed.
@@ -101,8 +102,9 @@ private:
   bool ppmFailure = false;   // some packed bytes of the segment are not usable
   bool ppmGaveUp = false;    // mixed: the model failed; the segment's units go to LZ
   bool inPpmPiece = false;   // the last piece in `out` is an open PPM piece
-  double ppmRate = -1;       // mixed: bits per byte of the model's recent units (-1: none yet)
-  uint32_t lzOnlyRun = 0;    // mixed: units given to LZ without a trial since the last trial
+  double trialRatio = -1;    // mixed: PPM's bits over LZ's on the last unit tried (-1: none yet)
+  double trialLzRate = 0;    // mixed: LZ's bits per byte on that unit
+  uint32_t untried = 0;      // mixed: units decided without a trial since the last trial
 
   // Scratch.
   std::vector<lz::Command> commands, unit;

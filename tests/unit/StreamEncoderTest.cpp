@@ -235,4 +235,41 @@ TEST_F(StreamEncoderTest, EachUnitGoesToTheSmallerKind) {
   EXPECT_EQ(stream.lzBytes(), files[1].size());
 }
 
+// Units whose kind the last trial settles go that way untried; their bytes
+// still reach the model's match history, so that later PPM matches into
+// them and beyond them have the decoder's distances: text (PPM's), then
+// picks from a pool of random 40-byte strings (LZ's by far: a match each;
+// the units after the first untried), then text that repeats stretches of
+// the first text and of an untried unit.
+TEST_F(StreamEncoderTest, UntriedUnitsReachTheModelsHistory) {
+  CoderSettings settings = smallSettings(BlockKinds::kMixed);
+  settings.lz.segment = 1 << 20;
+  Bytes text = ppmdata::text(72000, 43);
+  Bytes pool = ppmdata::random(2000 * 40, 44);
+  Bytes picks = pool;
+  std::mt19937 rng(45);
+  while (picks.size() < pool.size() + 5 * settings.unitBytes) {
+    size_t at = rng() % 2000 * 40;
+    picks.insert(picks.end(), pool.begin() + at, pool.begin() + at + 40);
+  }
+  const size_t late = pool.size() + 4 * settings.unitBytes;
+  Bytes repeats = concat({ppmdata::text(20000, 46), Bytes(text.begin() + 30000, text.begin() + 32000),
+                          ppmdata::text(20000, 47), Bytes(picks.begin() + late, picks.begin() + late + 3000),
+                          ppmdata::text(20000, 48)});
+  std::vector<Bytes> files = {text, picks, repeats};
+  for (uint32_t threads : {0u, 2u}) {
+    std::vector<Bytes> packed = pack(settings, threads, files, true);
+    roundTrip(files, packed, true, "threads " + std::to_string(threads));
+  }
+  StreamEncoder stream(settings, 0);
+  for (size_t i = 0; i < files.size(); i++) {
+    stream.startEntry(i > 0);
+    stream.write(files[i].data(), files[i].size());
+    stream.endEntry();
+  }
+  stream.flush();
+  EXPECT_GE(stream.ppmBytes(), text.size() + repeats.size());
+  EXPECT_GE(stream.lzBytes(), picks.size() - pool.size());
+}
+
 } // namespace
