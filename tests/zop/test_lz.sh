@@ -127,6 +127,25 @@ check "default level: method" "m3" "$(entry_field def.zop src/data/headers.txt m
 help=$("$ZOP" create --help)
 check_line "help names the default level" "default 3" "$help"
 
+# An installer is one solid stream by default (it extracts every file);
+# --no-solid keeps its files apart, and stored installers stay unsolid.
+if [[ -f $MODULE ]]; then
+  for case in "default|true|m3" "--no-solid|false|m3" "--level 0|false|m0" \
+    "--level 2|true|m2" "--level 2 --no-solid|false|m2"; do
+    IFS='|' read -r opts solid method <<<"$case"
+    [[ $opts == default ]] && opts=
+    rm -f inst.exe
+    check_status "installer $opts: create" 0 "$ZOP" create --sfx "$MODULE" $opts inst src
+    json=$("$ZOP" list --json inst.exe)
+    check "installer $opts: solid" "$solid" "$(json_get "$json" '["solid"]')"
+    check "installer $opts: method" "$method" "$(entry_field inst.exe src/data/headers.txt method)"
+    rm -rf out
+    check_status "installer $opts: extract" 0 zop_extract -C out inst.exe
+    check_same_tree "installer $opts: the same files" src out/src
+  done
+  check_status "--solid with --no-solid" 2 "$ZOP" create --solid --no-solid both.zop src
+fi
+
 # Levels 4 and 5 try the context model on every file by default: text packs
 # smaller than with LZ alone, and everything still extracts.
 check_status "level 5 default: create" 0 "$ZOP" create --level 5 auto5.zop src
@@ -135,7 +154,7 @@ auto_text=$(entry_field auto5.zop src/data/headers.txt packed)
 lz_text=$(entry_field lz5.zop src/data/headers.txt packed)
 check "level 5 default: text smaller than LZ alone ($auto_text < $lz_text)" yes \
   "$([[ $auto_text -lt $lz_text ]] && echo yes || echo no)"
-# In a solid archive the first file would decide for all: LZ stays the default.
+# A solid archive keeps LZ alone unless --method asks for the mix.
 check_status "level 5 solid default: create" 0 "$ZOP" create --level 5 --solid solid5.zop src
 check_status "level 5 solid lz: create" 0 "$ZOP" create --level 5 --solid --method lz solid5lz.zop src
 check "level 5 solid default: the LZ archive" "$(packed_total solid5lz.zop)" "$(packed_total solid5.zop)"
