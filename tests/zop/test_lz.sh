@@ -130,7 +130,7 @@ check_line "help names the default level" "default 3" "$help"
 # An installer is one solid stream by default (it extracts every file);
 # --no-solid keeps its files apart, and stored installers stay unsolid.
 if [[ -f $MODULE ]]; then
-  for case in "default|true|m3" "--no-solid|false|m3" "--level 0|false|m0" \
+  for case in "default|true|m3" "--no-solid|false|m3" "--level 0|false|stored" \
     "--level 2|true|m2" "--level 2 --no-solid|false|m2"; do
     IFS='|' read -r opts solid method <<<"$case"
     [[ $opts == default ]] && opts=
