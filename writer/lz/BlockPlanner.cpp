@@ -2,7 +2,9 @@
 // (see BlockPlanner.h).
 #include "writer/lz/BlockPlanner.h"
 
+#include <algorithm>
 #include <cmath>
+#include <cstring>
 
 #include "writer/lz/HuffmanBuilder.h"
 #include "writer/lz/TableCoder.h"
@@ -12,36 +14,13 @@ namespace lz {
 
 namespace {
 
-// Commands per piece that the first split weighs on its own; boundaries
-// move by half a piece.
+// Commands per piece: the first split cuts only between pieces; boundaries
+// then move by half a piece.
 const size_t kSplitPiece = 128;
 const uint32_t kBoundaryStep = kSplitPiece / 2;
-
-double codeEntropy(const uint32_t* counts, uint32_t n) {
-  double total = 0, sum = 0;
-  for (uint32_t s = 0; s < n; s++) {
-    if (counts[s] == 0) continue;
-    total += counts[s];
-    sum += counts[s] * std::log2((double)counts[s]);
-  }
-  return total > 0 ? total * std::log2(total) - sum : 0;
-}
-
-// Bits to code the counted symbols with ideal codes.
-double entropyBits(const SymbolCounts& c) {
-  return codeEntropy(c.main, kMainCodeSize) + codeEntropy(c.distance, kDistanceCodeSize) +
-         codeEntropy(c.low, kLowDistanceCodeSize) + codeEntropy(c.repeatLength, kRepeatLengthCodeSize);
-}
-
-// A rough price of the table set for these counts.
-double tableEstimate(const SymbolCounts& c) {
-  uint32_t used = 0;
-  for (uint32_t s = 0; s < kMainCodeSize; s++) used += c.main[s] != 0;
-  for (uint32_t s = 0; s < kDistanceCodeSize; s++) used += c.distance[s] != 0;
-  for (uint32_t s = 0; s < kLowDistanceCodeSize; s++) used += c.low[s] != 0;
-  for (uint32_t s = 0; s < kRepeatLengthCodeSize; s++) used += c.repeatLength[s] != 0;
-  return 3.0 * used + 100;
-}
+// Cuts deep the first split goes at most: each level weighs every piece
+// once, so this bounds its work (and leaves up to 4096 blocks).
+const uint32_t kMostCuts = 12;
 
 // Extra bits of a command beyond its symbols (the low part counted as a
 // symbol).
@@ -104,34 +83,130 @@ uint64_t plannedBits(const PlannedBlock& b, const uint8_t* previous) {
   return TableCoder(b.lengths, previous).bits() + symbolBits(b.counts, b.lengths);
 }
 
-// Piece after piece: a new block starts where coding the piece with a table
-// set of its own costs less than adding it to the current block, by the
-// entropy of the counts and a rough price of a table set.
-void splitByEntropy(const Command* commands, size_t count, std::vector<PlannedBlock>& blocks) {
-  size_t blockStart = 0;
-  SymbolCounts block;
-  for (size_t pieceStart = 0; pieceStart < count; pieceStart += kSplitPiece) {
-    size_t pieceEnd = pieceStart + kSplitPiece < count ? pieceStart + kSplitPiece : count;
-    SymbolCounts piece;
-    for (size_t k = pieceStart; k < pieceEnd; k++) piece.count(commands[k]);
-    if (pieceStart == blockStart) {
-      block = piece;
-      continue;
+// The first split, top down: a run of pieces is cut where the two sides,
+// each with a table set of its own, cost least by the entropy of their
+// counts and a rough price of a set; where that beats the run as one block
+// it is cut, and each side is weighed again. Every position of the run is
+// weighed, so a change of statistics is found wherever it lies, even where
+// one piece of the new kind alone would not pay for a set.
+class TopDownSplit {
+public:
+  TopDownSplit(const Command* commands, size_t count);
+  // Appends the blocks (their command counts) to `blocks`.
+  void split(std::vector<PlannedBlock>& blocks) { cut(0, pieces(), 0, blocks); }
+
+private:
+  // The symbol counts of a run of pieces and their ideal coding cost, kept
+  // current as pieces come and go.
+  struct Tally {
+    uint32_t counts[kTableLengths];
+    uint32_t totals[4];   // per code
+    double symbolSum = 0; // sum of c * log2(c) over the counts
+    uint32_t used = 0;    // symbols counted at least once
+    Tally() {
+      std::memset(counts, 0, sizeof(counts));
+      std::memset(totals, 0, sizeof(totals));
     }
-    SymbolCounts merged = block;
-    merged.add(piece);
-    double apart = entropyBits(block) + entropyBits(piece) + tableEstimate(piece);
-    if (apart < entropyBits(merged)) {
-      blocks.emplace_back();
-      blocks.back().commands = (uint32_t)(pieceStart - blockStart);
-      blockStart = pieceStart;
-      block = piece;
-    } else {
-      block = merged;
+    double cost() const;
+  };
+  struct Entry {
+    uint16_t symbol; // index in the table set
+    uint16_t count;
+  };
+
+  size_t pieces() const { return pieceEntries.size() - 1; }
+  void add(Tally& t, size_t piece, int sign) const;
+  // Pieces [from, to), `depth` cuts deep.
+  void cut(size_t from, size_t to, uint32_t depth, std::vector<PlannedBlock>& blocks);
+
+  size_t count;
+  std::vector<Entry> entries;        // the pieces' symbol counts, piece after piece
+  std::vector<uint32_t> pieceEntries; // index in `entries` of each piece's first, and the end
+};
+
+// c * log2(c), from a table for the usual counts.
+double xlog2x(uint32_t c) {
+  static const std::vector<double> table = [] {
+    std::vector<double> t(1u << 12);
+    for (uint32_t k = 1; k < t.size(); k++) t[k] = k * std::log2((double)k);
+    return t;
+  }();
+  return c < table.size() ? table[c] : c * std::log2((double)c);
+}
+
+uint32_t codeOf(uint32_t symbol) {
+  return symbol < kDistanceOffset ? 0 : symbol < kLowOffset ? 1 : symbol < kRepeatLengthOffset ? 2 : 3;
+}
+
+double TopDownSplit::Tally::cost() const {
+  double bits = -symbolSum;
+  for (uint32_t total : totals) bits += xlog2x(total);
+  return bits + 3.0 * used + 100;
+}
+
+TopDownSplit::TopDownSplit(const Command* commands, size_t n) : count(n) {
+  for (size_t start = 0; start < n; start += kSplitPiece) {
+    SymbolCounts piece;
+    for (size_t k = start; k < n && k < start + kSplitPiece; k++) piece.count(commands[k]);
+    pieceEntries.push_back((uint32_t)entries.size());
+    auto take = [this](const uint32_t* c, uint32_t size, uint32_t offset) {
+      for (uint32_t s = 0; s < size; s++)
+        if (c[s] != 0) entries.push_back({(uint16_t)(offset + s), (uint16_t)c[s]});
+    };
+    take(piece.main, kMainCodeSize, kMainOffset);
+    take(piece.distance, kDistanceCodeSize, kDistanceOffset);
+    take(piece.low, kLowDistanceCodeSize, kLowOffset);
+    take(piece.repeatLength, kRepeatLengthCodeSize, kRepeatLengthOffset);
+  }
+  pieceEntries.push_back((uint32_t)entries.size());
+}
+
+void TopDownSplit::add(Tally& t, size_t piece, int sign) const {
+  for (uint32_t e = pieceEntries[piece]; e < pieceEntries[piece + 1]; e++) {
+    const Entry& x = entries[e];
+    uint32_t& c = t.counts[x.symbol];
+    uint32_t after = sign > 0 ? c + x.count : c - x.count;
+    t.symbolSum += xlog2x(after) - xlog2x(c);
+    t.used += (after != 0) - (c != 0);
+    c = after;
+    uint32_t& total = t.totals[codeOf(x.symbol)];
+    total = sign > 0 ? total + x.count : total - x.count;
+  }
+}
+
+void TopDownSplit::cut(size_t from, size_t to, uint32_t depth, std::vector<PlannedBlock>& blocks) {
+  size_t at = to;
+  if (depth < kMostCuts && to - from > 1) {
+    Tally left, right;
+    for (size_t p = from; p < to; p++) add(right, p, 1);
+    double best = right.cost();
+    for (size_t p = from + 1; p < to; p++) {
+      add(left, p - 1, 1);
+      add(right, p - 1, -1);
+      double apart = left.cost() + right.cost();
+      if (apart < best) {
+        best = apart;
+        at = p;
+      }
     }
   }
-  blocks.emplace_back();
-  blocks.back().commands = (uint32_t)(count - blockStart);
+  if (at == to) {
+    size_t end = std::min(to * kSplitPiece, count);
+    blocks.emplace_back();
+    blocks.back().commands = (uint32_t)(end - from * kSplitPiece);
+    return;
+  }
+  cut(from, at, depth + 1, blocks);
+  cut(at, to, depth + 1, blocks);
+}
+
+void splitByEntropy(const Command* commands, size_t count, std::vector<PlannedBlock>& blocks) {
+  if (count == 0) {
+    blocks.emplace_back();
+    blocks.back().commands = 0;
+  } else {
+    TopDownSplit(commands, count).split(blocks);
+  }
   size_t at = 0;
   for (PlannedBlock& b : blocks) {
     finishBlock(commands + at, b);

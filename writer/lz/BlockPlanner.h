@@ -29,9 +29,9 @@ struct PlannedBlock {
 };
 
 // Splits commands [0, count) into blocks (each at least one command when
-// there are commands; one empty block when there are none): a first split
-// by the entropy of pieces, then merges and moved boundaries wherever the
-// real code lengths and table bits say so.
+// there are commands; one empty block when there are none): a first split,
+// top down, by the entropy of pieces of commands, then merges and moved
+// boundaries wherever the real code lengths and table bits say so.
 void planBlocks(const Command* commands, size_t count, std::vector<PlannedBlock>& blocks);
 
 // Bits of a block written with a table set of its own, the set coded
