@@ -8,9 +8,9 @@
 
 #include "archive/Marker.h"
 #include "extract/Options.h"
+#include "platform/ErrorState.h"
+#include "platform/Prompts.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
-#include "ui/Prompts.h"
 
 // ===========================================================================
 // Construction and destruction

@@ -6,8 +6,8 @@
 #include "archive/ArchiveReader.h"
 #include "extract/Options.h"
 #include "extract/PackedStream.h"
+#include "platform/ErrorState.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
 #include "unpack/LzDecoder.h"
 
 // ===========================================================================

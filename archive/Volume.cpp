@@ -6,11 +6,11 @@
 #include "archive/ArchiveReader.h"
 #include "crypt/Crc32.h"
 #include "extract/PackedStream.h"
+#include "platform/ErrorState.h"
 #include "platform/Host.h"
 #include "platform/PathNames.h"
+#include "platform/Prompts.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
-#include "ui/Prompts.h"
 
 // ===========================================================================
 // Next volume name

@@ -1,86 +1,79 @@
 #!/usr/bin/env bash
-# PPM rows of the compression benchmark (bench/run.sh does LZ and the other
-# tools): on the text set (C headers), zop --method ppm at several order /
-# memory settings against bzip2 -9 and xz -9, with
-#   - the packed size (zop: the solid archive; others: one tar stream) and
-#     its ratio to xz -9's,
-#   - extraction speed: processor time (user + system) of "zop extract" to
-#     disk against "bzip2 -d" of the tar to disk, as MB/s of the input and
-#     as a multiple of bzip2 -d's,
-#   - decoding speed alone (bench/ppm_bench.cpp: the decoder over a real
-#     packed stream into memory, processor time) for the same setting.
-# Processor time rather than wall time keeps the figures comparable when
-# the machine is busy; run on an idle machine for wall times that mean
-# the same.
+# The PPM size/speed table: zop --method ppm --solid on the text set at
+# several order / memory settings, against xz -9 of the name-sorted tar. For
+# each setting:
+#   - the packed size, its ratio to the input and to xz -9's;
+#   - extraction speed to disk in MB/s of the input from processor time
+#     (user + system, the best of BENCH_RUNS runs), of "zop extract" and of
+#     module_extract (the module's code with the module's flags);
+#   - both relative to the first setting given (the reference row).
+# Every extraction is compared with the input. This is the table the default
+# order of zop's PPM method is chosen from (bench/README.md).
 #
-#   bench/ppm_rows.sh [ORDER/MEMORY_MIB ...]   default: 4/64 6/64 8/128 12/256 16/256 22/256
-# Environment: BENCH_CACHE (default ~/.cache/ostrel-bench) holds the corpus
-# and the work files; ZOP (default build/bin/zop, built when missing).
+#   bench/ppm_rows.sh [ORDER/MEMORY_MIB ...]
+#       default: 16/128 6/128 8/128 10/128 12/128 14/128 19/128 22/256 25/256
+# Environment: BENCH_CACHE (default ~/.cache/ostrel-bench), BENCH_RUNS
+# (default 3), ZOP and MODULE_EXTRACT (default: built as bench/run.sh builds
+# them), PPM_SET (default text; pe32 and mixed work as well).
 set -euo pipefail
 
 ROOT=$(cd "$(dirname "$0")/.." && pwd)
-CORPUS_SCRIPT=$ROOT/../shared/bench/corpus.sh
 CACHE=${BENCH_CACHE:-$HOME/.cache/ostrel-bench}
-ZOP=${ZOP:-$ROOT/build/bin/zop}
+RUNS=${BENCH_RUNS:-3}
+SET=${PPM_SET:-text}
 SETTINGS=("$@")
-[[ ${#SETTINGS[@]} -gt 0 ]] || SETTINGS=(4/64 6/64 8/128 12/256 16/256 22/256)
+[[ ${#SETTINGS[@]} -gt 0 ]] || SETTINGS=(16/128 6/128 8/128 10/128 12/128 14/128 19/128 22/256 25/256)
 
-for pair in bzip2:bzip2 xz:xz-utils /usr/bin/time:time tar:tar; do
-  command -v "${pair%%:*}" >/dev/null 2>&1 || {
-    apt-get update -qq && DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${pair#*:}" >/dev/null
-  }
-done
-if [[ ! -x $ZOP || ! -f $ROOT/build/native/libostrelwriter.a ]]; then
-  cmake -S "$ROOT" -B "$ROOT/build/native" -G Ninja -DCMAKE_BUILD_TYPE=Release >/dev/null
-  cmake --build "$ROOT/build/native" --target zop ostrelwriter >/dev/null
-fi
-mkdir -p "$CACHE"
-if [[ ! -d $CACHE/corpus/text ]]; then bash "$CORPUS_SCRIPT" "$CACHE/corpus" >&2; fi
 WORK=$CACHE/ppm-work
 rm -rf "$WORK"
 mkdir -p "$WORK"
 trap 'rm -rf "$WORK"' EXIT
-c++ -std=c++17 -O3 -DNDEBUG -I"$ROOT" "$ROOT/bench/ppm_bench.cpp" "$ROOT/tests/fuzz/FuzzHost.cpp" \
-  -L"$ROOT/build/native" -lostrelwriter -lostrelcore -o "$WORK/ppm_bench"
+source "$ROOT/bench/programs.sh"
+bench_programs "$ROOT" "$WORK"
 
-src=$CACHE/corpus/text
+case $SET in
+  mixed) parent=$CACHE; [[ -d $CACHE/mixed ]] || bash "$ROOT/../shared/bench/mixed.sh" "$CACHE/mixed" >&2 ;;
+  *) parent=$CACHE/corpus; [[ -d $parent/$SET ]] || bash "$ROOT/../shared/bench/corpus.sh" "$parent" >&2 ;;
+esac
+src=$parent/$SET
 bytes=$(find "$src" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
-tar -C "$CACHE/corpus" -cf "$WORK/text.tar" text
+tar --sort=name -C "$parent" -cf "$WORK/in.tar" "$SET"
+xz_size=$(xz -9 -T1 -c "$WORK/in.tar" | wc -c)
 
-cpu() { # STATS-FILE command...: leaves "user+system seconds" in STATS-FILE
-  local stats=$1
-  shift
-  /usr/bin/time -f "%U %S" -o "$stats.raw" "$@"
-  awk '{print $1 + $2}' "$stats.raw" >"$stats"
+# best_cpu RESULT PREPARE command...: the least user + system seconds of RUNS runs.
+best_cpu() {
+  local result=$1 prepare=$2 best="" i
+  shift 2
+  for ((i = 0; i < RUNS; i++)); do
+    bash -c "$prepare"
+    /usr/bin/time -f "%U %S" -o "$WORK/time" "$@"
+    best=$(awk -v b="$best" '{c = $1 + $2; if (b == "" || c < b) b = c; print b}' "$WORK/time")
+  done
+  echo "$best" >"$result"
 }
-calc() { python3 -c "print($1)"; }
 
-bzip2 -9 -c "$WORK/text.tar" >"$WORK/t.bz2"
-xz -9 -c "$WORK/text.tar" >"$WORK/t.xz"
-cpu "$WORK/bz" bash -c "bzip2 -d -c '$WORK/t.bz2' >'$WORK/t.out'"
-cmp -s "$WORK/text.tar" "$WORK/t.out"
-bz_seconds=$(cat "$WORK/bz")
-xz_size=$(stat -c %s "$WORK/t.xz")
-bz_size=$(stat -c %s "$WORK/t.bz2")
-rm -f "$WORK/t.out"
-
-echo "| Tool (text set, $bytes bytes) | Packed bytes | Ratio | vs xz -9 | Extract MB/s (cpu) | vs bzip2 -d | Decode only MB/s (cpu) |"
+echo "| Setting ($SET, $bytes bytes; xz -9: $xz_size) | Packed bytes | Ratio | vs xz -9 | vs first | Extract MB/s (CPU): zop / module | vs first: zop / module |"
 echo "|---|---|---|---|---|---|---|"
-printf '| bzip2 -9 | %d | %.4f | %.3f | %.1f | 1.00 | |\n' "$bz_size" "$(calc "$bz_size / $bytes")" \
-  "$(calc "$bz_size / $xz_size")" "$(calc "$bytes / 1e6 / $bz_seconds")"
-printf '| xz -9 | %d | %.4f | 1.000 | | | |\n' "$xz_size" "$(calc "$xz_size / $bytes")"
+first_size="" first_x="" first_m=""
 for setting in "${SETTINGS[@]}"; do
   order=${setting%/*}
   memory=${setting#*/}
-  rm -rf "$WORK/out" "$WORK/a.zop"
-  (cd "$CACHE/corpus" && "$ZOP" create --method ppm --ppm-order "$order" --ppm-memory "$memory" --solid \
-    "$WORK/a.zop" text >/dev/null)
-  cpu "$WORK/x" "$ZOP" extract -C "$WORK/out" "$WORK/a.zop" >/dev/null
-  diff -rq "$src" "$WORK/out/text" >/dev/null || { echo "ppm $setting: extracted files differ" >&2; exit 1; }
+  rm -f "$WORK/a.zop"
+  (cd "$parent" && "$ZOP" create --method ppm --ppm-order "$order" --ppm-memory "$memory" --solid \
+    "$WORK/a.zop" "$SET" >/dev/null)
   size=$(stat -c %s "$WORK/a.zop")
-  xs=$(cat "$WORK/x")
-  decode=$("$WORK/ppm_bench" "$WORK/text.tar" "$order" "$memory" | sed -n 's/.*decode \([0-9.]*\) MB.*/\1/p')
-  printf '| zop ppm order %s, %s MiB | %d | %.4f | %.3f | %.1f | %.2f | %s |\n' "$order" "$memory" "$size" \
-    "$(calc "$size / $bytes")" "$(calc "$size / $xz_size")" "$(calc "$bytes / 1e6 / $xs")" \
-    "$(calc "$bz_seconds / $xs")" "$decode"
+  best_cpu "$WORK/x" "rm -rf '$WORK/out'" "$ZOP" extract -C "$WORK/out" "$WORK/a.zop" >/dev/null
+  diff -r "$src" "$WORK/out/$SET" >/dev/null || { echo "ppm $setting: zop extract differs" >&2; exit 1; }
+  best_cpu "$WORK/m" "rm -rf '$WORK/out'; mkdir -p '$WORK/out'" "$MODULE_EXTRACT" "$WORK/a.zop" "$WORK/out"
+  diff -r "$src" "$WORK/out/$SET" >/dev/null || { echo "ppm $setting: module_extract differs" >&2; exit 1; }
+  x=$(cat "$WORK/x") m=$(cat "$WORK/m")
+  [[ -n $first_size ]] || { first_size=$size first_x=$x first_m=$m; }
+  python3 - "$order" "$memory" "$size" "$bytes" "$xz_size" "$first_size" "$x" "$m" "$first_x" "$first_m" <<'EOF'
+import sys
+order, memory = sys.argv[1], sys.argv[2]
+size, data, xz, first = (int(v) for v in sys.argv[3:7])
+x, m, fx, fm = (max(float(v), 0.01) for v in sys.argv[7:11])
+print("| order %s, %s MiB | %d | %.4f | %.3f | %.3f | %.1f / %.1f | %.2f / %.2f |" % (
+    order, memory, size, size / data, size / xz, size / first, data / 1e6 / x, data / 1e6 / m, fx / x, fm / m))
+EOF
 done

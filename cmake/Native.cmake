@@ -27,6 +27,15 @@ if(ZOP_SOURCES)
   add_executable(zop ${ZOP_SOURCES})
   target_link_libraries(zop PRIVATE ostrelwriter ostrelcore)
   target_compile_options(zop PRIVATE ${OSTREL_WARNINGS})
+  target_compile_definitions(zop PRIVATE OSTREL_VERSION="${PROJECT_VERSION}")
+  # cmake --install: zop in bin, the modules (built by the Windows
+  # configurations into build/bin) and the message tables in share/ostrel,
+  # where zop looks for them (zop/InstalledFiles.h, zop/LanguageTable.h).
+  include(GNUInstallDirs)
+  install(TARGETS zop RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  install(FILES ${OSTREL_BIN}/ostrel.sfx ${OSTREL_BIN}/ostrel64.sfx DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrel)
+  install(DIRECTORY ${CMAKE_SOURCE_DIR}/resources/lang/ DESTINATION ${CMAKE_INSTALL_DATADIR}/ostrel/lang
+          FILES_MATCHING PATTERN "*.txt")
 endif()
 
 # Unit tests (GoogleTest through CTest).
@@ -44,6 +53,9 @@ if(GTest_FOUND AND UNIT_SOURCES)
   include(GoogleTest)
   gtest_discover_tests(unit_tests DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endif()
+# The include rules between the folders (and that the check finds a break).
+add_test(NAME include_layers COMMAND bash ${CMAKE_SOURCE_DIR}/tests/module/check_layers.sh ${CMAKE_SOURCE_DIR})
+add_test(NAME include_layers_self_test COMMAND bash ${CMAKE_SOURCE_DIR}/tests/module/check_layers.sh --self-test)
 
 # Fuzzers: built with clang + libFuzzer + ASan/UBSan when OSTREL_FUZZ is on
 # (tests/fuzz/build.sh does that in its own build folder).
@@ -63,6 +75,11 @@ if(OSTREL_FUZZ)
   # of ppm_fuzz's time.
   set_source_files_properties(unpack/PpmContextModel.cpp unpack/PpmModel.cpp unpack/PpmArena.cpp
                               PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+  # And for the script's line reader: it compares every unit of every line
+  # of every stage with line ends, '=', '%' and commas, single units that
+  # mutations find anyway; tracing them took a fifth of script_fuzz's time.
+  # The command names are compared in ScriptCommands.cpp and stay traced.
+  set_source_files_properties(script/ScriptParser.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
   file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS tests/fuzz/*_fuzz.cpp)
   foreach(src ${FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)
@@ -78,6 +95,27 @@ endif()
 add_executable(kdf_bench bench/kdf_bench.cpp tests/fuzz/FuzzHost.cpp)
 target_link_libraries(kdf_bench PRIVATE ostrelcore crypto)
 target_compile_options(kdf_bench PRIVATE ${OSTREL_WARNINGS})
+
+# module_extract: the module's code compiled natively with the module's
+# flags (cmake/ModuleFlags.cmake: -Os, the decoders at -O2), extracting an
+# archive as the module does - the benchmark's measure of the shipped
+# decoders (bench/run.sh turns this on in its own build folder).
+option(OSTREL_MODULE_BENCH "build module_extract with the module's compile flags" OFF)
+if(OSTREL_MODULE_BENCH)
+  include(cmake/ModuleFlags.cmake)
+  ostrel_split_decoder_sources(OSTREL_BENCH_DECODERS OSTREL_BENCH_REST ${OSTREL_CORE_SOURCES})
+  add_library(modulecode_decoders OBJECT ${OSTREL_BENCH_DECODERS})
+  add_library(modulecode_rest OBJECT ${OSTREL_BENCH_REST} ${OSTREL_POSIX_SOURCES})
+  target_compile_options(modulecode_decoders PRIVATE ${OSTREL_MODULE_FLAGS} ${OSTREL_DECODER_FLAGS})
+  target_compile_options(modulecode_rest PRIVATE ${OSTREL_MODULE_FLAGS})
+  add_executable(module_extract bench/module_extract.cpp tests/fuzz/FuzzHost.cpp
+    $<TARGET_OBJECTS:modulecode_decoders> $<TARGET_OBJECTS:modulecode_rest>)
+  target_compile_definitions(module_extract PRIVATE OSTREL_HOST_EXITS=1)
+  foreach(t modulecode_decoders modulecode_rest module_extract)
+    target_include_directories(${t} PRIVATE ${CMAKE_SOURCE_DIR})
+  endforeach()
+  target_compile_options(module_extract PRIVATE ${OSTREL_WARNINGS})
+endif()
 
 # Test data makers: make_hostile writes archives with names that try to leave
 # the destination (tests/zop, tests/wine); archive_seeds writes the seed

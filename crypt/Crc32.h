@@ -16,3 +16,11 @@ uint32_t crcExtend(uint32_t crc, const void* data, size_t count);
 // n - 2 bytes starting at byte 2. The header is good when its stored 16-bit
 // check equals the low 16 bits of ~result.
 uint32_t headerCheck16(const uint8_t* header, size_t bufferLength, size_t n);
+
+// Long runs are folded with carry-less multiplication when the processor
+// has it (chosen with the tables), otherwise they go through the tables;
+// both give the same register.
+bool crcFoldingAvailable();
+// Tests and benchmarks: true makes crcExtend use the tables alone, false
+// returns to the processor's choice.
+void crcForceTables(bool tablesOnly);

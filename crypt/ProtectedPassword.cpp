@@ -4,9 +4,9 @@
 // that fails ends the run: no half-protected password stays usable.
 #include "crypt/ProtectedPassword.h"
 
+#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Platform.h"
-#include "ui/ErrorState.h"
 
 namespace {
 

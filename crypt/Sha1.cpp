@@ -15,13 +15,10 @@
 // holding word 64 + j.
 #include "crypt/Sha1.h"
 
+#include "crypt/CpuFeatures.h"
 #include "platform/Memory.h"
 
-#if (defined(__x86_64__) || defined(__i386__)) && (defined(__GNUC__) || defined(__clang__))
-#define OSTREL_SHA1_HARDWARE 1
-#else
-#define OSTREL_SHA1_HARDWARE 0
-#endif
+#define OSTREL_SHA1_HARDWARE OSTREL_X86_FEATURES
 
 namespace {
 
@@ -207,26 +204,6 @@ OSTREL_SHA_TARGET OSTREL_SHA_ALIGN void transformHardware(uint32_t state[5], con
 }
 
 #undef SHA1_GROUP
-
-void cpuid(uint32_t leaf, uint32_t subleaf, uint32_t regs[4]) {
-  uint32_t a, b, c, d;
-  __asm__ volatile("cpuid" : "=a"(a), "=b"(b), "=c"(c), "=d"(d) : "a"(leaf), "c"(subleaf));
-  regs[0] = a;
-  regs[1] = b;
-  regs[2] = c;
-  regs[3] = d;
-}
-
-bool processorHasShaExtensions() {
-  uint32_t r[4];
-  cpuid(0, 0, r);
-  if (r[0] < 7) return false; // no structured feature leaf
-  cpuid(1, 0, r);
-  bool sse2 = (r[3] >> 26) & 1, ssse3 = (r[2] >> 9) & 1;
-  cpuid(7, 0, r);
-  bool sha = (r[1] >> 29) & 1;
-  return sse2 && ssse3 && sha;
-}
 
 #endif // OSTREL_SHA1_HARDWARE
 

@@ -2,7 +2,7 @@
 // and "-el" (letters in either case, "/" or "-").
 #pragma once
 
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 
 // Parses the whole command line (the first token, the program, is skipped)
 // into `state`. Later switches of the same kind replace earlier ones.

@@ -34,8 +34,8 @@
 #pragma once
 
 #include "crypt/ProtectedPassword.h"
-#include "driver/SfxState.h"
 #include "platform/Types.h"
+#include "state/SfxState.h"
 
 enum : uint32_t {
   kChannelTagOffset = kElevationBlockSize,

@@ -4,10 +4,10 @@
 #include <new>
 
 #include "crypt/Crc32.h"
-#include "driver/SfxState.h"
 #include "extract/Extractor.h"
 #include "extract/Options.h"
-#include "ui/ErrorState.h"
+#include "platform/ErrorState.h"
+#include "state/SfxState.h"
 
 void startExtraction(const WChar* archivePath) {
   crcBuildTables();

@@ -1,8 +1,12 @@
 // The extraction flow: archives, blocks and the per-entry decisions.
 //
-// Numbers in comments of processFileEntry ("1.", "2.", ...) are the steps of
-// the file entry, in the order in which they run; several steps jump to the
-// end step (finishUndecoded) when the entry is neither extracted nor decoded.
+// A file entry goes through six steps, each a function of its own: name
+// (working names, selection), announce (the data's position, the current-file
+// line, the password), output (its names, whether the entry is extracted, the
+// file or folder), decode, verify (the CRC) and finish (times, close,
+// attributes). Numbers in their comments ("1.", "2.", ...) count the actions
+// in the order in which they run; an entry that is neither extracted nor
+// decoded leaves early through skipEntry.
 #include "extract/Extractor.h"
 
 #include "unpack/LzDecoder.h"
@@ -13,14 +17,14 @@
 #include "extract/OutputFile.h"
 #include "extract/StreamData.h"
 #include "platform/DiskFile.h"
+#include "platform/ErrorState.h"
 #include "platform/FileSystem.h"
 #include "platform/Host.h"
 #include "platform/Memory.h"
 #include "platform/PathNames.h"
 #include "platform/Platform.h"
+#include "platform/Prompts.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
-#include "ui/Prompts.h"
 
 namespace {
 
@@ -103,6 +107,7 @@ Extractor::Extractor()
       allExact(true),
       previousSolidOk(false),
       lastOutputDone(false),
+      lastOutputNew(false),
       stopAtNextFile(false),
       wrongPasswordSeen(false) {
   password.clearPassword();
@@ -217,7 +222,7 @@ bool Extractor::processBlock(Options& options, ArchiveReader& archive, size_t he
     case kBlockSub:
       if (strEqual(archive.subEntry.name8, "AV") == 0) stopAtNextFile = true;
       if (lastOutputDone)
-        applySubBlock(options, archive, outName8, outName16[0] != 0 ? outName16 : nullptr);
+        applySubBlock(options, archive, outName8, outName16[0] != 0 ? outName16 : nullptr, lastOutputNew);
       archive.seekToNextBlock();
       return true;
     case kBlockEnd:
@@ -236,21 +241,26 @@ bool Extractor::processBlock(Options& options, ArchiveReader& archive, size_t he
   }
 }
 
-bool Extractor::finishUndecoded(ArchiveReader& archive) {
-  if (stream.volumeSwitchFailed) return false;
-  archive.seekToNextBlock();
-  return true;
-}
-
 // ===========================================================================
 // File entries
 // ===========================================================================
 
-bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
-  // The reference follows the archive: after a volume switch inside the
-  // data it is the continuation's header, which carries the file's CRC.
-  FileEntry& entry = archive.fileEntry;
+// What one file entry carries from step to step.
+struct Extractor::EntryWork {
+  char work8[kNameSize];   // the working names: relative, nothing outside the destination
+  WChar work16[kNameSize]; // empty when the entry has no (usable) Unicode name
+  WChar display[kNameSize]; // the name the current-file line and the messages show
+  bool selected;     // the masks select the entry
+  bool exact;        // the selecting mask equals the name
+  bool nameless;     // both working names are empty: the entry names nothing
+  bool directory;    // the entry is a folder
+  bool solidSkipped; // decoded without output (solid archives only)
+  bool extract;      // the entry goes to its output
+  bool encrypted;    // the entry's data is encrypted
+  bool good;         // every declared byte came out and the CRC matches
+};
 
+bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
   // 1. Authenticity data ends the archive at the next file.
   if (stopAtNextFile) return false;
   lastOutputDone = false;
@@ -258,49 +268,90 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
   // 2. Every mask named one file and all of them have been met.
   if (matchedCount >= options.selectionMasks.count() && allExact) return false;
 
+  EntryWork work;
+  EntryStep step = nameEntry(options, archive, work);
+  if (step == kStepGoOn) step = announceEntry(archive, work);
+  DiskFile output;
+  if (step == kStepGoOn) step = openOutput(options, archive, work, output);
+  if (step != kStepGoOn) return step == kStepNextBlock;
+
+  decodeEntry(options, archive, work, output);
+  verifyEntry(archive.fileEntry, work);
+  return finishEntry(options, archive.fileEntry, work, output);
+}
+
+Extractor::EntryStep Extractor::skipEntry(ArchiveReader& archive) {
+  if (stream.volumeSwitchFailed) return kStepStopArchive;
+  archive.seekToNextBlock();
+  return kStepNextBlock;
+}
+
+// ---------------------------------------------------------------------------
+// Name: the working names, the selection and what kind of entry it is
+// ---------------------------------------------------------------------------
+
+Extractor::EntryStep Extractor::nameEntry(Options& options, ArchiveReader& archive,
+                                          EntryWork& work) {
+  FileEntry& entry = archive.fileEntry;
+
   // 3. The working names.
   sys::oemToAnsi(entry.name8, entry.name8, kNameSize);
-  char work8[kNameSize];
-  WChar work16[kNameSize];
-  copyBounded(work8, entry.name8, kNameSize);
-  work16[0] = 0;
+  copyBounded(work.work8, entry.name8, kNameSize);
+  work.work16[0] = 0;
 
   // 4. Selection.
-  bool exact = false;
-  bool selected = strLength(entry.name8) < kNameSize && strLength(entry.name16) < kNameSize &&
-                  !matchesAny(options.exclusionMasks, work8) &&
+  work.exact = false;
+  work.selected = strLength(entry.name8) < kNameSize && strLength(entry.name16) < kNameSize &&
+                  !matchesAny(options.exclusionMasks, work.work8) &&
                   (options.inclusionOnlyMasks.count() == 0 ||
-                   matchesAny(options.inclusionOnlyMasks, work8)) &&
-                  selectedByMasks(options.selectionMasks, work8, &exact);
-  if (selected && !exact) allExact = false;
+                   matchesAny(options.inclusionOnlyMasks, work.work8)) &&
+                  selectedByMasks(options.selectionMasks, work.work8, &work.exact);
+  if (work.selected && !work.exact) allExact = false;
+  if (work.selected && options.acceptName != nullptr) {
+    WChar archived[kNameSize];
+    pickWideName(entry.name8, entry.name16, archived, kNameSize);
+    if (!options.acceptName(archived)) work.selected = false, allExact = false;
+  }
 
   // 5. A Unicode name gives the UTF-16 form, and the 8-bit form when it
   //    converts to a name that can be created.
   if (entry.flags & kFileUnicodeName) {
-    stripToRelative(entry.name16, work16);
-    if (namesNoEntry(work16)) work16[0] = 0;
+    stripToRelative(entry.name16, work.work16);
+    if (namesNoEntry(work.work16)) work.work16[0] = 0;
     char converted[kNameSize];
-    if (wideToAnsi(work16, converted, kNameSize) && isCreatableName(converted))
-      copyBounded(work8, converted, kNameSize);
+    if (wideToAnsi(work.work16, converted, kNameSize) && isCreatableName(converted))
+      copyBounded(work.work8, converted, kNameSize);
   }
   // 6. Nothing of the 8-bit name leads outside the destination, and a name
   //    that would mean the destination itself (".", "x\..") means nothing.
-  stripToRelative(work8, work8);
-  if (namesNoEntry(work8)) work8[0] = 0;
-  bool nameless = work8[0] == 0 && work16[0] == 0;
+  stripToRelative(work.work8, work.work8);
+  if (namesNoEntry(work.work8)) work.work8[0] = 0;
+  work.nameless = work.work8[0] == 0 && work.work16[0] == 0;
 
   // 7. Volume labels are passed over, their data area with them (a label
   //    that claims data must not hide headers from the extraction that a
   //    listing walks past).
   if (entry.hostSystem <= kLastWindowsHost && (entry.attributes & kAttrVolumeLabel) != 0) {
     archive.seekToNextBlock();
-    return true;
+    return kStepNextBlock;
   }
   // 8. Names with a version suffix need an exact match.
-  if ((entry.flags & kFileVersionSuffix) != 0 && !exact) selected = false;
+  if ((entry.flags & kFileVersionSuffix) != 0 && !work.exact) work.selected = false;
   // 9. Attributes of other systems.
-  bool directory = entry.isDirectory();
-  if (entry.hostSystem > kLastWindowsHost) entry.attributes = directory ? kAttrDirectory : kAttrArchive;
+  work.directory = entry.isDirectory();
+  if (entry.hostSystem > kLastWindowsHost)
+    entry.attributes = work.directory ? kAttrDirectory : kAttrArchive;
+  return kStepGoOn;
+}
+
+// ---------------------------------------------------------------------------
+// Announce: stand at the data, show the entry, have its password
+// ---------------------------------------------------------------------------
+
+Extractor::EntryStep Extractor::announceEntry(ArchiveReader& archive, EntryWork& work) {
+  // The reference follows the archive: after a volume switch inside the
+  // data it is the continuation's header, which carries the file's CRC.
+  FileEntry& entry = archive.fileEntry;
 
   // 10. Stand at the entry's data.
   stream.continuesInNext = (entry.flags & kFileContinuesInNext) != 0;
@@ -308,46 +359,56 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
   archive.seek((int64_t)(archive.nextBlock - entry.packedSize), sys::kSeekBegin);
 
   // 11. An entry that is not selected is still decoded in a solid archive.
-  bool solidSkipped = false;
-  if (!selected) {
-    if (!archive.isSolid) return finishUndecoded(archive);
-    solidSkipped = true;
+  work.solidSkipped = false;
+  if (!work.selected) {
+    if (!archive.isSolid) return skipEntry(archive);
+    work.solidSkipped = true;
   }
 
   // 12. The current-file line (an entry without a name goes by its archived one).
-  WChar display[kNameSize];
-  if (nameless)
-    pickWideName(entry.name8, entry.name16, display, kNameSize);
+  if (work.nameless)
+    pickWideName(entry.name8, entry.name16, work.display, kNameSize);
   else
-    pickWideName(work8, work16, display, kNameSize);
-  if (!host::showFileLine(display, solidSkipped)) return false;
+    pickWideName(work.work8, work.work16, work.display, kNameSize);
+  if (!host::showFileLine(work.display, work.solidSkipped)) return kStepStopArchive;
 
   // 13. The password of an encrypted entry.
   if ((entry.flags & kFileEncrypted) != 0 && !password.isSet()) {
-    if (!askPassword(1, display, password)) {
-      reportId(115, display);
+    if (!askPassword(1, work.display, password)) {
+      reportId(115, work.display);
       wrongPasswordSeen = true;
-      return false;
+      return kStepStopArchive;
     }
   }
+  return kStepGoOn;
+}
 
+// ---------------------------------------------------------------------------
+// Output: its names, whether the entry goes there, the file or folder itself
+// ---------------------------------------------------------------------------
+
+void Extractor::makeOutputNames(const Options& options, const FileEntry& entry,
+                                const EntryWork& work) {
   // 14. Output names. A working name that stripping left empty stays empty
   //     (it names nothing, also under a destination prefix: never the
   //     destination folder itself).
   outName8[0] = 0;
-  if (work8[0] != 0) copyBounded(outName8, options.destPrefix8, kNameSize);
-  appendBounded(outName8, work8, kNameSize);
+  if (work.work8[0] != 0) copyBounded(outName8, options.destPrefix8, kNameSize);
+  appendBounded(outName8, work.work8, kNameSize);
   outName16[0] = 0;
-  if ((entry.flags & kFileUnicodeName) != 0 && work16[0] != 0) {
+  if ((entry.flags & kFileUnicodeName) != 0 && work.work16[0] != 0) {
     if (options.destPrefix16[0] != 0)
       copyBounded(outName16, options.destPrefix16, kNameSize);
     else
       ansiToWide(options.destPrefix8, outName16, kNameSize);
-    appendBounded(outName16, work16, kNameSize);
+    appendBounded(outName16, work.work16, kNameSize);
   }
+}
 
+bool Extractor::wantsOutput(const Options& options, const FileEntry& entry,
+                            const EntryWork& work) {
   // 15. What is to be extracted.
-  bool extract = !solidSkipped && (entry.flags & kFileContinuedFromPrev) == 0;
+  bool extract = !work.solidSkipped && (entry.flags & kFileContinuedFromPrev) == 0;
 
   // 16. Freshen and update keep newer files.
   if (options.freshen || options.update) {
@@ -371,60 +432,84 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
   // 18. Methods this module cannot decode.
   if (entry.unpackVersion != kUnpackVersion29 && entry.unpackVersion != kUnpackVersion36 &&
       entry.method != kMethodStored) {
-    reportId(108, display);
+    reportId(108, work.display);
     errorState.recordExit(kExitWarning);
     extract = false;
   }
 
   // 19. A name that names nothing is reported as a name that cannot be
-  //     created, and the entry is not extracted. Directories; their data
-  //     area, whatever its size, is passed over.
-  if (extract && nameless) {
-    reportId(directory ? 111 : 110, display);
+  //     created, and the entry is not extracted.
+  if (extract && work.nameless) {
+    reportId(work.directory ? 111 : 110, work.display);
     errorState.recordExit(kExitCreateFailed);
     extract = false;
   }
-  if (directory) {
-    if (extract) {
+  return extract;
+}
+
+Extractor::EntryStep Extractor::openOutput(Options& options, ArchiveReader& archive,
+                                           EntryWork& work, DiskFile& output) {
+  FileEntry& entry = archive.fileEntry;
+  makeOutputNames(options, entry, work);
+  work.extract = wantsOutput(options, entry, work);
+
+  // Whether the output's name is free before this entry makes it: only
+  // then does the output count as new (security data goes only there).
+  lastOutputNew = work.extract && !exists(outName8, outName16);
+
+  // Directories; their data area, whatever its size, is passed over.
+  if (work.directory) {
+    if (work.extract) {
       extractedCount++;
-      if (createFolder(options, outName8, outName16, entry)) lastOutputDone = true;
+      if (!options.testOnly && createFolder(options, outName8, outName16, entry)) lastOutputDone = true;
     }
     archive.seekToNextBlock();
-    return true;
+    return kStepNextBlock;
   }
 
   // 20. The output file.
-  DiskFile output;
-  if (extract) {
+  //     A test creates none: the data is decoded for its CRC alone.
+  if (work.extract && !options.testOnly) {
     bool skipped = false;
     bool created = createOutput(options, &output, outName8, outName16, options.overwriteMode,
                                 &skipped, entry.unpackedSize, entry.dosTime, false);
     if (!created && !skipped)
       created = repairOutputName(options, &output, outName8, outName16, options.overwriteMode,
                                  &skipped, entry.unpackedSize, entry.dosTime, false);
-    if (!created) extract = false;
+    if (!created) work.extract = false;
   }
 
   // 21. Not extracted now: decoded without output in a solid archive.
-  if (!extract) {
-    if (!archive.isSolid) return finishUndecoded(archive);
-    if (!solidSkipped) {
-      solidSkipped = true;
-      if (!host::showFileLine(display, true)) return false;
+  if (!work.extract) {
+    if (!archive.isSolid) return skipEntry(archive);
+    if (!work.solidSkipped) {
+      work.solidSkipped = true;
+      if (!host::showFileLine(work.display, true)) return kStepStopArchive;
     }
   }
 
   // 22. Devices and pipes are never written to.
-  if (!solidSkipped) {
-    if (output.isDevice()) {
+  if (!work.solidSkipped) {
+    if (!options.testOnly && output.isDevice()) {
       reportId(1030, output.displayName()); // an id without text: nothing is shown
       failWrite(output.displayName());
     }
     extractedCount++;
   }
   processedCount++;
+  return kStepGoOn;
+}
 
-  // 23. Decoding set-up.
+// ---------------------------------------------------------------------------
+// Decode: the data through the stream into the output
+// ---------------------------------------------------------------------------
+
+void Extractor::decodeEntry(const Options& options, ArchiveReader& archive, EntryWork& work,
+                            DiskFile& output) {
+  FileEntry& entry = archive.fileEntry;
+
+  // 23. Decoding set-up. The key is derived here; the entry's copy of the
+  //     password is wiped once the data has passed.
   stream.unpackedWritten = 0;
   stream.packedRead = 0;
   stream.packedCrc = 0xFFFFFFFFu;
@@ -434,18 +519,18 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
     oemRoundTrip(password, entryPassword);
   else
     entryPassword = password;
-  bool encrypted = (entry.flags & kFileEncrypted) != 0;
-  stream.setDecryption(encrypted ? entry.unpackVersion : 0, entryPassword,
+  work.encrypted = (entry.flags & kFileEncrypted) != 0;
+  stream.setDecryption(work.encrypted ? entry.unpackVersion : 0, entryPassword,
                        (entry.flags & kFileSalt) != 0 ? entry.salt : nullptr,
                        entry.unpackVersion >= kUnpackVersion36);
   stream.packedLeft = (int64_t)entry.packedSize;
   stream.source = &archive;
   stream.destination = &output;
-  stream.noOutput = solidSkipped;
-  stream.noCrc = solidSkipped;
+  stream.noOutput = work.solidSkipped || options.testOnly;
+  stream.noCrc = work.solidSkipped;
 
   // 24. Give the output its final size at once when the sizes are plausible.
-  if (!solidSkipped && !archive.brokenHeader) {
+  if (!work.solidSkipped && !options.testOnly && !archive.brokenHeader) {
     uint64_t packed = entry.packedSize, unpacked = entry.unpackedSize;
     bool plausible = packed > unpacked / kMaxRatio;
     if (plausible && (unpacked < kPresizeLimit || archive.length() > packed))
@@ -457,40 +542,55 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
 
   // 26. The data.
   if ((entry.flags & kFileContinuedFromPrev) == 0) {
-    if (entry.method == kMethodStored)
+    if (entry.method == kMethodStored) {
       stream.copyStored(entry.unpackedSize);
-    else
-    {
+    } else {
       decoder.setUnpackedLimit(entry.unpackedSize);
       decoder.decode(entry.unpackVersion, (entry.flags & kFileSolid) != 0);
     }
   }
+  entryPassword.destroyPassword();
 
-  // 27.
+  // 27. The next header (after a volume switch inside the data, in the
+  //     volume that holds the entry's end).
   archive.seekToNextBlock();
+}
 
+// ---------------------------------------------------------------------------
+// Verify: the CRC over every declared byte
+// ---------------------------------------------------------------------------
+
+void Extractor::verifyEntry(const FileEntry& entry, EntryWork& work) {
   // 28. The CRC, over every byte the entry declares: data that ends early
   //     is damaged even when what there was checks out (the output was
   //     given the declared size at step 24).
   bool complete = stream.unpackedWritten >= entry.unpackedSize || entry.unpackedSize == kSizeNotRecorded;
-  bool good = (uint32_t)~stream.unpackedCrc == entry.dataCrc && complete;
+  work.good = (uint32_t)~stream.unpackedCrc == entry.dataCrc && complete;
   if ((entry.flags & kFileSolid) == 0)
     previousSolidOk = false;
-  else if (entry.method != kMethodStored && entry.unpackedSize > 0 && good)
+  else if (entry.method != kMethodStored && entry.unpackedSize > 0 && work.good)
     previousSolidOk = true;
 
-  // 29.
-  if (!solidSkipped && !good) {
-    if (encrypted && !previousSolidOk)
-      reportId(112, display);
+  // 29. Damage is reported for entries that were extracted; with encryption
+  //     and no good solid predecessor it is most likely the password.
+  if (!work.solidSkipped && !work.good) {
+    if (work.encrypted && !previousSolidOk)
+      reportId(112, work.display);
     else
-      reportId(113, display);
+      reportId(113, work.display);
     errorState.recordExit(kExitDamagedData);
   }
+}
 
+// ---------------------------------------------------------------------------
+// Finish: times, close, attributes; the entry counts as met
+// ---------------------------------------------------------------------------
+
+bool Extractor::finishEntry(const Options& options, const FileEntry& entry, const EntryWork& work,
+                            DiskFile& output) {
   // 30. Finish the output: times, close, attributes.
-  if (!solidSkipped && (good || options.keepDamaged)) {
-    if (!good) sys::setEndOfFile(output.handle);
+  if (!work.solidSkipped && !options.testOnly && (work.good || options.keepDamaged)) {
+    if (!work.good) sys::setEndOfFile(output.handle);
     output.setTimes(options.modificationTimeMode != 0 ? &entry.modificationTime : nullptr,
                     options.creationTimeMode != 0 ? &entry.creationTime : nullptr,
                     options.accessTimeMode != 0 ? &entry.accessTime : nullptr);
@@ -500,13 +600,11 @@ bool Extractor::processFileEntry(Options& options, ArchiveReader& archive) {
   }
 
   // 31. An output still open here failed its CRC and is deleted.
-  entryPassword.destroyPassword();
   stream.dropKey();
   stream.destination = nullptr;
   output.release();
-  if (selected) matchedCount++;
+  if (work.selected) matchedCount++;
 
-  // 32.
-  if (stream.volumeSwitchFailed) return false;
-  return true;
+  // 32. A volume switch that failed inside the data ends the archive.
+  return !stream.volumeSwitchFailed;
 }

@@ -16,6 +16,7 @@
 struct Options;
 class ArchiveReader;
 class DiskFile;
+struct FileEntry;
 
 class Extractor {
 public:
@@ -46,12 +47,30 @@ public:
   bool allExact;                  // every match of this archive so far was by exact name
   bool previousSolidOk;           // the last solid entry decoded with a correct CRC
   bool lastOutputDone;            // the last file entry was written and closed (or its folder made)
+  bool lastOutputNew;             // ... and nothing of its name existed before its entry
   bool stopAtNextFile;            // an authenticity / signature / "AV" block was met
   bool wrongPasswordSeen;         // the password question was cancelled
 
 private:
-  // The file entry steps (block type 0x74).
+  struct EntryWork; // what one file entry carries from step to step
+  // How a step of a file entry ends: the entry goes on with its next step,
+  // or the walk goes on with the next block, or the archive ends here.
+  enum EntryStep : uint8_t { kStepGoOn, kStepNextBlock, kStepStopArchive };
+
+  // A file entry (block type 0x74), step by step; true to go on with the
+  // next header.
   bool processFileEntry(Options& options, ArchiveReader& archive);
-  // The end step of an entry that was not decoded.
-  bool finishUndecoded(ArchiveReader& archive);
+  EntryStep nameEntry(Options& options, ArchiveReader& archive, EntryWork& work);
+  EntryStep announceEntry(ArchiveReader& archive, EntryWork& work);
+  void makeOutputNames(const Options& options, const FileEntry& entry, const EntryWork& work);
+  bool wantsOutput(const Options& options, const FileEntry& entry, const EntryWork& work);
+  EntryStep openOutput(Options& options, ArchiveReader& archive, EntryWork& work, DiskFile& output);
+  void decodeEntry(const Options& options, ArchiveReader& archive, EntryWork& work,
+                   DiskFile& output);
+  void verifyEntry(const FileEntry& entry, EntryWork& work);
+  bool finishEntry(const Options& options, const FileEntry& entry, const EntryWork& work,
+                   DiskFile& output);
+  // The way out of an entry that is not decoded: past its data area, unless
+  // a volume switch has failed.
+  EntryStep skipEntry(ArchiveReader& archive);
 };

@@ -38,6 +38,12 @@ struct Options {
   bool clearArchiveAttribute = false;
   bool shareWrite = false;            // open archives sharing write access
   uint32_t windowSize = 0x400000;     // LZ window, 4 MiB
+  // Set by zop only; the module keeps these defaults.
+  bool testOnly = false;              // decode and check every selected file, create nothing
+  // Null, or a further selection: an entry is processed only when this
+  // returns true for its archived name (the UTF-16 form, or the 8-bit one
+  // converted).
+  bool (*acceptName)(const WChar* archivedName) = nullptr;
 };
 
 // The process-wide instance, constructed at start-up.

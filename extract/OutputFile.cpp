@@ -6,12 +6,12 @@
 #include "archive/BlockHeader.h"
 #include "extract/Options.h"
 #include "platform/DiskFile.h"
+#include "platform/ErrorState.h"
 #include "platform/FileSystem.h"
 #include "platform/PathNames.h"
 #include "platform/Platform.h"
+#include "platform/Prompts.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
-#include "ui/Prompts.h"
 
 namespace {
 

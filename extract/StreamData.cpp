@@ -5,25 +5,22 @@
 #include "archive/Comment.h"
 #include "extract/Options.h"
 #include "platform/DiskFile.h"
+#include "platform/ErrorState.h"
 #include "platform/FileSystem.h"
 #include "platform/Memory.h"
 #include "platform/PathNames.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
 
 NotRestoredData notRestored;
 
 namespace {
 
-// Set once enablePrivileges has run (it runs once per process).
-bool privilegesTried;
-// "SeSecurityPrivilege" was granted: the SACL is applied too.
-bool securityPrivilegeHeld;
-
-// Security information flags of a descriptor.
-const uint32_t kOwnerGroupDacl = 7;
-const uint32_t kSacl = 8;
+// The parts of an archive's descriptor that are applied: group and DACL
+// (GROUP_ and DACL_SECURITY_INFORMATION). The owner and the SACL are never
+// taken from an archive: an installer often runs elevated, where they would
+// let the archive hand its files to any account or change their auditing.
+const uint32_t kGroupAndDacl = 2 | 4;
 
 // A stream's full name is the base name, ":" and the stream name; together
 // they stay below this many units.
@@ -46,19 +43,33 @@ void noteNotRestored(uint32_t* counter, const char* name8, const WChar* name16) 
 // ===========================================================================
 
 void applySubBlock(Options& options, ArchiveReader& archive, const char* name8,
-                   const WChar* name16) {
+                   const WChar* name16, bool outputIsNew) {
   const char* kind = archive.subEntry.name8;
-  if (options.restoreSecurity && strEqual(kind, "ACL") == 0)
-    restoreSecurity(archive, name8, name16);
-  else if (strEqual(kind, "STM") == 0)
+  if (strEqual(kind, "ACL") == 0) {
+    // Security data goes only onto what this run created, never onto a file
+    // or folder that was there before (the destination above all).
+    if (options.restoreSecurity && outputIsNew && !namesDestination(options, name8, name16))
+      restoreSecurity(archive, name8, name16);
+  } else if (strEqual(kind, "STM") == 0) {
     restoreStream(archive, name8, name16);
+  }
 }
 
-void enablePrivileges() {
-  if (privilegesTried) return;
-  privilegesTried = true;
-  securityPrivilegeHeld = sys::enablePrivilege(u"SeSecurityPrivilege");
-  sys::enablePrivilege(u"SeRestorePrivilege"); // helps where allowed; not required
+bool namesDestination(const Options& options, const char* name8, const WChar* name16) {
+  WChar name[kNameSize], output[kNameSize], destination[kNameSize];
+  pickWideName(name8, name16, name, kNameSize);
+  if (name[0] == 0) return true;
+  pickWideName(options.destPrefix8, options.destPrefix16[0] != 0 ? options.destPrefix16 : nullptr,
+               destination, kNameSize);
+  if (destination[0] == 0) strCopy(destination, u".");
+  toFullPath(name, output);
+  toFullPath(destination, destination);
+  WChar* paths[2] = {output, destination};
+  for (WChar* path : paths) {
+    size_t n = strLength(path);
+    while (n > 1 && isSeparator(path[n - 1])) path[--n] = 0;
+  }
+  return compareNoCase(output, destination) == 0;
 }
 
 // ===========================================================================
@@ -123,13 +134,11 @@ void restoreSecurity(ArchiveReader& archive, const char* name8, const WChar* nam
   }
   GrowArray<uint8_t> descriptor;
   if (!readSubBlockData(archive, &descriptor, nullptr)) return; // recorded there
-  enablePrivileges();
-  uint32_t information = kOwnerGroupDacl | (securityPrivilegeHeld ? kSacl : 0);
   const WChar* name = preferWide(name8, name16);
   // A descriptor that does not fit its data is not handed to the system;
   // like one the system refuses, it leaves the file as it is.
   if (!securityDescriptorFits(descriptor.data(), descriptor.size()) ||
-      !sys::setFileSecurity(name, information, descriptor.data())) {
+      !sys::setFileSecurity(name, kGroupAndDacl, descriptor.data())) {
     errorState.recordExit(kExitWarning);
     reportId(996, name); // a message id without text: nothing is shown
   }

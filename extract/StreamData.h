@@ -19,15 +19,20 @@ struct NotRestoredData {
 };
 extern NotRestoredData notRestored;
 
-// Hands the current sub-block to restoreSecurity ("ACL", when the options
-// restore security data) or restoreStream ("STM"); other names do nothing.
-// `name16` may be null.
+// Hands the current sub-block to restoreSecurity or restoreStream. "ACL"
+// is applied only when the options restore security data, the output is
+// new (`outputIsNew`: its entry brought it into existence) and it is not the
+// destination itself; "STM" always; other names do nothing. `name16` may be
+// null.
 void applySubBlock(Options& options, ArchiveReader& archive, const char* name8,
-                   const WChar* name16);
+                   const WChar* name16, bool outputIsNew);
+// Whether an output name is empty or names the destination folder itself
+// (the options' destination prefix, or the current directory without one).
+bool namesDestination(const Options& options, const char* name8, const WChar* name16);
+// Applies the group and the DACL of the sub-block's descriptor (never its
+// owner or SACL).
 void restoreSecurity(ArchiveReader& archive, const char* name8, const WChar* name16);
 void restoreStream(ArchiveReader& archive, const char* name8, const WChar* name16);
-// Enables the privileges needed for security data, once per process.
-void enablePrivileges();
 // Whether `size` bytes hold a self-relative security descriptor whose parts
 // (owner, group, SACL, DACL and their entries) all lie inside them. The
 // system reads a descriptor by the offsets inside it, not by its size, so a

@@ -2,10 +2,10 @@
 // error policy of the object, and the process-wide table of open files.
 #include "platform/DiskFile.h"
 
+#include "platform/ErrorState.h"
 #include "platform/FileStamp.h"
 #include "platform/FileSystem.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
 
 // ===========================================================================
 // The open-file table

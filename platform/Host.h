@@ -20,7 +20,7 @@ bool showFileLine(const WChar* name, bool skipping);
 void showProgress(uint64_t processed, uint64_t total);
 // Asks whether a failed write should be retried (Retry/Cancel).
 bool askRetry(const WChar* text, const WChar* caption);
-// ---- prompts (the decision logic around them is in ui/Prompts.h) --------
+// ---- prompts (the decision logic around them: platform/Prompts.h) --------
 // The replace question for an existing file: 'Y' yes, 'A' all, 'N' no,
 // 'L' never, 'R' rename, 'C' cancel (or the question closed).
 char replaceDialog(const WChar* path, uint64_t newSize, uint32_t newDosTime);

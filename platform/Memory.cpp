@@ -1,5 +1,5 @@
-// Heap blocks come from the system heap through the platform seam; the byte
-// loops are written out so that the module needs no C runtime.
+// Heap blocks come from the system heap through the platform seam; the block
+// operations are written out so that the module needs no C runtime.
 #include "platform/Memory.h"
 
 #include "platform/Platform.h"
@@ -13,6 +13,12 @@ void* memRealloc(void* block, size_t size) {
 
 void memFree(void* block) {
   if (block != nullptr) sys::heapFree(block);
+}
+
+void* memAllocLarge(size_t size) { return sys::largeAlloc(size); }
+
+void memFreeLarge(void* block) {
+  if (block != nullptr) sys::largeFree(block);
 }
 
 // ===========================================================================
@@ -48,47 +54,92 @@ void* memAllocKept(size_t size, size_t* capacity, bool* fresh) {
   }
   *capacity = size;
   *fresh = true;
-  return memAlloc(size);
+  // A block too large to be kept is a large block (huge pages where the
+  // system has them); memFreeKept tells the two kinds apart by capacity.
+  return size > kLargestKept ? memAllocLarge(size) : memAlloc(size);
 }
 
 void memFreeKept(void* block, size_t capacity) {
   if (block == nullptr) return;
-  if (capacity <= kLargestKept) {
-    for (KeptBlock& k : keptBlocks) {
-      if (k.block != nullptr) continue;
-      k.block = block;
-      k.capacity = capacity;
-      return;
-    }
+  if (capacity > kLargestKept) {
+    memFreeLarge(block);
+    return;
+  }
+  for (KeptBlock& k : keptBlocks) {
+    if (k.block != nullptr) continue;
+    k.block = block;
+    k.capacity = capacity;
+    return;
   }
   memFree(block);
 }
 
+// ===========================================================================
+// Byte blocks
+// ===========================================================================
+// Why these are fast without a C runtime: the bulk of a block moves in
+// machine words (four per step in a copy), loaded and stored through
+// fixed-size builtin copies that compile to single moves at any alignment;
+// only the last few bytes go one at a time. A forward copy is also a correct
+// move when the destination lies below the source (each word is loaded
+// before the store that could overlap it, and later loads lie above that
+// store); a move to a higher address runs the same steps from the end.
+
+namespace {
+
+typedef uintptr_t Word;
+const size_t kWord = sizeof(Word);
+
+inline void copyWord(uint8_t* d, const uint8_t* s) {
+  Word w;
+  __builtin_memcpy(&w, s, kWord);
+  __builtin_memcpy(d, &w, kWord);
+}
+
+// Copies from the start towards the end.
+inline void copyForward(uint8_t* d, const uint8_t* s, size_t count) {
+  for (; count >= 4 * kWord; count -= 4 * kWord, d += 4 * kWord, s += 4 * kWord) {
+    copyWord(d, s);
+    copyWord(d + kWord, s + kWord);
+    copyWord(d + 2 * kWord, s + 2 * kWord);
+    copyWord(d + 3 * kWord, s + 3 * kWord);
+  }
+  for (; count >= kWord; count -= kWord, d += kWord, s += kWord) copyWord(d, s);
+  while (count-- != 0) *d++ = *s++;
+}
+
+// Copies from the end towards the start.
+inline void copyBackward(uint8_t* d, const uint8_t* s, size_t count) {
+  d += count;
+  s += count;
+  for (; count >= kWord; count -= kWord) {
+    d -= kWord;
+    s -= kWord;
+    copyWord(d, s);
+  }
+  while (count-- != 0) *--d = *--s;
+}
+
+} // namespace
+
 void memFill(void* dst, uint8_t value, size_t count) {
   uint8_t* d = static_cast<uint8_t*>(dst);
-  // Eight bytes a step through the bulk of a block (windows and arenas are
-  // megabytes); __builtin_memcpy of eight bytes is one store, not a call.
-  uint64_t word = 0x0101010101010101ull * value;
-  for (; count >= 8; count -= 8, d += 8) __builtin_memcpy(d, &word, 8);
+  Word w = (Word)-1 / 0xFF * value; // the value in every byte
+  for (; count >= kWord; count -= kWord, d += kWord) __builtin_memcpy(d, &w, kWord);
   while (count-- != 0) *d++ = value;
 }
 
 void memCopy(void* dst, const void* src, size_t count) {
-  uint8_t* d = static_cast<uint8_t*>(dst);
-  const uint8_t* s = static_cast<const uint8_t*>(src);
-  while (count-- != 0) *d++ = *s++;
+  copyForward(static_cast<uint8_t*>(dst), static_cast<const uint8_t*>(src), count);
 }
 
 void memMove(void* dst, const void* src, size_t count) {
   uint8_t* d = static_cast<uint8_t*>(dst);
   const uint8_t* s = static_cast<const uint8_t*>(src);
-  if (d < s) {
-    while (count-- != 0) *d++ = *s++;
-  } else if (d > s) {
-    d += count;
-    s += count;
-    while (count-- != 0) *--d = *--s;
-  }
+  if (d < s)
+    copyForward(d, s, count);
+  else if (d > s)
+    copyBackward(d, s, count);
 }
 
 bool memEqual(const void* a, const void* b, size_t count) {

@@ -11,6 +11,10 @@
 void* memAlloc(size_t size);
 void* memRealloc(void* block, size_t size);
 void memFree(void* block);
+// Large blocks (the PPM arena): on huge pages where the system has them
+// (sys::largeAlloc); freed with memFreeLarge only. Same failure rule.
+void* memAllocLarge(size_t size);
+void memFreeLarge(void* block);
 
 // Kept blocks: the big blocks of a decoder (its 4 MiB window, the filter
 // machine's memory, a PPM arena) outlive the decoder, so that the next one
@@ -20,11 +24,14 @@ void memFree(void* block);
 // bytes (`fresh` false; its contents are what its last owner left) or else
 // a new block of `size` bytes (`fresh` true; null when exhausted), and its
 // size in `capacity`. memFreeKept keeps a block of up to 8 MiB while one of
-// the few places for them is free and frees it otherwise.
+// the few places for them is free and frees it otherwise. A new block of
+// more than 8 MiB (a big PPM arena) is never kept: it is a large block
+// (memAllocLarge) and memFreeKept gives it back as one.
 void* memAllocKept(size_t size, size_t* capacity, bool* fresh);
 void memFreeKept(void* block, size_t capacity);
 
-// Plain byte loops (the module links no C runtime).
+// Block operations written out (the module links no C runtime; its memcpy,
+// memmove and memset are these): word steps for the bulk, bytes at the end.
 void memFill(void* dst, uint8_t value, size_t count);
 void memCopy(void* dst, const void* src, size_t count);
 void memMove(void* dst, const void* src, size_t count);

@@ -22,6 +22,12 @@ namespace sys {
 void* heapAlloc(size_t size);                // nullptr when exhausted
 void* heapRealloc(void* block, size_t size); // nullptr on failure; old block stays
 void heapFree(void* block);
+// A large block (the PPM arena, up to 256 MiB). Where the system offers
+// huge pages for ordinary memory, the block is aligned to them and marked
+// for them, so that touching it faults once per 2 MiB instead of once per
+// 4 KiB; elsewhere it is a heap block. Freed with largeFree only.
+void* largeAlloc(size_t size); // nullptr when exhausted
+void largeFree(void* block);
 
 // ---------------------------------------------------------------------------
 // Last error (Win32 codes, see Types.h)
@@ -56,6 +62,8 @@ bool writeFile(FileHandle h, const void* buffer, uint32_t count, uint32_t* done)
 // Moves the file pointer; *newPos receives the new position. False on failure.
 bool seekFile(FileHandle h, int64_t offset, uint32_t origin, uint64_t* newPos);
 bool setEndOfFile(FileHandle h);
+// Lets pending writes land before the file's times are set (Windows:
+// FlushFileBuffers; POSIX: nothing to do).
 bool flushFile(FileHandle h);
 bool closeFile(FileHandle h);
 uint32_t fileType(FileHandle h);

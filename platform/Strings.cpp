@@ -8,10 +8,10 @@
 // this file carries no C runtime.
 #include "platform/Strings.h"
 
+#include "platform/ErrorState.h"
 #include "platform/Host.h"
 #include "platform/Platform.h"
 #include "platform/Utf.h"
-#include "ui/ErrorState.h"
 
 // ===========================================================================
 // Primitives
@@ -324,8 +324,12 @@ struct FormatSink {
   void put(C c) {
     if (length + 1 < size) dst[length++] = c;
   }
+  // Writes at most the room left: a width from a translated text may ask
+  // for billions of units, which would otherwise cost that many steps.
   void pad(size_t count, C c) {
-    while (count-- != 0) put(c);
+    size_t room = size > length + 1 ? size - length - 1 : 0;
+    if (count > room) count = room;
+    while (count-- != 0) dst[length++] = c;
   }
 };
 
@@ -458,9 +462,96 @@ void emitNumber(FormatSink<C>& sink, uint64_t magnitude, bool negative, bool hex
   if (flags & kFmtLeft) sink.pad(padding, (C)' ');
 }
 
+// One directive: what follows a '%' up to and including its type character.
+template <class C>
+struct Directive {
+  uint32_t flags;   // kFmt*
+  size_t width;     // 0 = none
+  size_t precision; // 0 = none
+  C type;           // the type character ('%' for "%%")
+};
+
+// Reads the directive after a '%' at `format`. Returns the position after
+// it, or null when the format ends inside it (the output then ends there).
+template <class C>
+const C* readDirective(const C* format, Directive<C>* d) {
+  uint32_t flags = 0;
+  size_t width = 0, precision = 0;
+  if (*format == '-') flags |= kFmtLeft, format++;
+  if (*format == '#') flags |= kFmtPrefixHex, format++;
+  if (*format == '0') flags |= kFmtZeroPad, format++;
+  while (isDigit((uint32_t)*format)) width = width * 10 + (size_t)(*format++ - '0');
+  if (*format == '.') {
+    format++;
+    while (isDigit((uint32_t)*format)) precision = precision * 10 + (size_t)(*format++ - '0');
+  }
+  if (*format == 'l' || *format == 'w') {
+    flags |= kFmtWide, format++;
+  } else if (*format == 'h') {
+    flags |= kFmtNarrow, format++;
+  } else if (*format == 'I') {
+    if (format[1] == '6' && format[2] == '4') {
+      flags |= kFmtInt64, format += 3;
+    } else if (format[1] == '3' && format[2] == '2') {
+      format += 3;
+    } else {
+      flags |= kFmtIntPtr, format++;
+    }
+  }
+  if ((flags & kFmtIntPtr) && sizeof(void*) == 8) flags |= kFmtInt64;
+  if (*format == 0) return nullptr;
+  d->flags = flags;
+  d->width = width;
+  d->precision = precision;
+  d->type = *format;
+  return format + 1;
+}
+
+// Whether a text directive takes a UTF-16 text: lower case takes the
+// destination's form, upper case the other one; h and l (w) force a form.
+template <class C>
+bool takesWideText(const Directive<C>& d) {
+  const bool ownWide = sizeof(C) == sizeof(WChar);
+  if (d.flags & kFmtNarrow) return false;
+  if (d.flags & kFmtWide) return true;
+  return ((d.type == 's' || d.type == 'c') == ownWide);
+}
+
+// The argument a directive reads, as one letter: 'T' a UTF-16 text, 't' an
+// 8-bit text, 'C' and 'c' a character of either form (an int), 'n' a 32-bit
+// and 'N' a 64-bit number; 0 for a directive that reads none ("%%" and
+// unknown types).
+template <class C>
+char argumentOf(const Directive<C>& d) {
+  switch (d.type) {
+  case 's': case 'S': return takesWideText(d) ? 'T' : 't';
+  case 'c': case 'C': return takesWideText(d) ? 'C' : 'c';
+  case 'd': case 'i': case 'u': case 'x': case 'X':
+    return (d.flags & kFmtInt64) ? 'N' : 'n';
+  case 'p': return sizeof(void*) == 8 ? 'N' : 'n';
+  default: return 0;
+  }
+}
+
+// The next argument a format reads from *format on, or 0 at its end.
+template <class C>
+char nextFormatArgument(const C** format) {
+  const C* p = *format;
+  char argument = 0;
+  while (argument == 0 && *p != 0) {
+    if (*p++ != '%') continue;
+    if (*p == 0) break;
+    Directive<C> d;
+    p = readDirective(p, &d);
+    if (p == nullptr) break;
+    argument = argumentOf(d);
+  }
+  *format = p != nullptr ? p : *format + strLength(*format);
+  return argument;
+}
+
 template <class C>
 size_t formatCore(C* dst, size_t size, const C* format, va_list args) {
-  const bool ownWide = sizeof(C) == sizeof(WChar);
   FormatSink<C> sink = {dst, size, 0};
   while (*format != 0) {
     if (*format != '%') {
@@ -470,40 +561,16 @@ size_t formatCore(C* dst, size_t size, const C* format, va_list args) {
     format++;
     if (*format == 0) break;
 
-    uint32_t flags = 0;
-    size_t width = 0, precision = 0;
-    if (*format == '-') flags |= kFmtLeft, format++;
-    if (*format == '#') flags |= kFmtPrefixHex, format++;
-    if (*format == '0') flags |= kFmtZeroPad, format++;
-    while (isDigit((uint32_t)*format)) width = width * 10 + (size_t)(*format++ - '0');
-    if (*format == '.') {
-      format++;
-      while (isDigit((uint32_t)*format)) precision = precision * 10 + (size_t)(*format++ - '0');
-    }
-    if (*format == 'l' || *format == 'w') {
-      flags |= kFmtWide, format++;
-    } else if (*format == 'h') {
-      flags |= kFmtNarrow, format++;
-    } else if (*format == 'I') {
-      if (format[1] == '6' && format[2] == '4') {
-        flags |= kFmtInt64, format += 3;
-      } else if (format[1] == '3' && format[2] == '2') {
-        format += 3;
-      } else {
-        flags |= kFmtIntPtr, format++;
-      }
-    }
-    if ((flags & kFmtIntPtr) && sizeof(void*) == 8) flags |= kFmtInt64;
-
-    C type = *format;
-    if (type == 0) break;
-    format++;
+    Directive<C> d;
+    format = readDirective(format, &d);
+    if (format == nullptr) break;
+    uint32_t flags = d.flags;
+    size_t width = d.width, precision = d.precision;
+    C type = d.type;
     switch (type) {
     case 's':
     case 'S': {
-      // Lower case: the destination's form; upper case: the other form.
-      bool wide = (flags & kFmtNarrow) ? false : (flags & kFmtWide) ? true
-                                                                    : ((type == 's') == ownWide);
+      bool wide = takesWideText(d);
       const void* text = va_arg(args, const void*);
       // A precision of 0 counts as none, as in the system formatter.
       emitPadded(sink, text, wide, flags, width, precision != 0 ? precision : (size_t)-1);
@@ -511,8 +578,7 @@ size_t formatCore(C* dst, size_t size, const C* format, va_list args) {
     }
     case 'c':
     case 'C': {
-      bool wide = (flags & kFmtNarrow) ? false : (flags & kFmtWide) ? true
-                                                                    : ((type == 'c') == ownWide);
+      bool wide = takesWideText(d);
       int value = va_arg(args, int);
       if (wide) {
         WChar text[2] = {(WChar)value, 0};
@@ -568,6 +634,15 @@ size_t formatTextV(WChar* dst, size_t size, const WChar* format, va_list args) {
 
 size_t formatTextV(char* dst, size_t size, const char* format, va_list args) {
   return formatCore(dst, size, format, args);
+}
+
+bool sameFormatArguments(const WChar* a, const WChar* b) {
+  for (;;) {
+    char argumentA = nextFormatArgument(&a);
+    char argumentB = nextFormatArgument(&b);
+    if (argumentA != argumentB) return false;
+    if (argumentA == 0) return true;
+  }
 }
 
 size_t formatText(WChar* dst, size_t size, const WChar* format, ...) {

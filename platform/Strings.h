@@ -95,6 +95,12 @@ size_t formatText(WChar* dst, size_t size, const WChar* format, ...);
 size_t formatText(char* dst, size_t size, const char* format, ...);
 size_t formatTextV(WChar* dst, size_t size, const WChar* format, va_list args);
 size_t formatTextV(char* dst, size_t size, const char* format, va_list args);
+// Whether two formats read the same arguments in the same order, each the
+// same way (a text of the same form, a character, a 32-bit or a 64-bit
+// number); flags, widths, precisions, "%%" and the text around the
+// directives may differ. A format that passes can take the other's
+// arguments.
+bool sameFormatArguments(const WChar* a, const WChar* b);
 
 // ===========================================================================
 // Command line tokens

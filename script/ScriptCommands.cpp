@@ -8,33 +8,6 @@
 namespace {
 
 // ===========================================================================
-// Command names
-// ===========================================================================
-
-enum Command {
-  kDelete, kText, kTitle, kPath, kSilent, kOverwrite, kSetup, kTempMode, kLicense, kPresetup,
-  kShortcut, kSavePath, kUpdate, kSetupCode, kCommandCount, kUnknown = kCommandCount
-};
-
-// The command names, in the order of the enumeration.
-const char* const kCommandNames[kCommandCount] = {
-    "Delete", "Text",     "Title",    "Path",     "Silent", "Overwrite", "Setup",
-    "TempMode", "License", "Presetup", "Shortcut", "SavePath", "Update",  "SetupCode"};
-
-WChar asciiLower(WChar c) { return c >= 'A' && c <= 'Z' ? (WChar)(c + ('a' - 'A')) : c; }
-
-// The whole name, compared without regard to the case of ASCII letters.
-Command lookupCommand(const WChar* name) {
-  for (uint32_t i = 0; i < kCommandCount; i++) {
-    const char* candidate = kCommandNames[i];
-    size_t k = 0;
-    while (candidate[k] != 0 && asciiLower(name[k]) == asciiLower((WChar)candidate[k])) k++;
-    if (candidate[k] == 0 && name[k] == 0) return (Command)i;
-  }
-  return kUnknown;
-}
-
-// ===========================================================================
 // Commands with more than one line of effect
 // ===========================================================================
 
@@ -114,6 +87,29 @@ void setUpdate(SfxState& state, const WChar* value) {
 } // namespace
 
 // ===========================================================================
+// Command names
+// ===========================================================================
+
+// In the order of the enumeration above.
+const char* const kScriptCommandNames[kScriptCommandCount] = {
+    "Delete", "Text",     "Title",    "Path",     "Silent", "Overwrite", "Setup",
+    "TempMode", "License", "Presetup", "Shortcut", "SavePath", "Update",  "SetupCode"};
+
+namespace {
+WChar asciiLower(WChar c) { return c >= 'A' && c <= 'Z' ? (WChar)(c + ('a' - 'A')) : c; }
+} // namespace
+
+uint32_t findScriptCommand(const WChar* name) {
+  for (uint32_t i = 0; i < kScriptCommandCount; i++) {
+    const char* candidate = kScriptCommandNames[i];
+    size_t k = 0;
+    while (candidate[k] != 0 && asciiLower(name[k]) == asciiLower((WChar)candidate[k])) k++;
+    if (candidate[k] == 0 && name[k] == 0) return i;
+  }
+  return kScriptCommandCount;
+}
+
+// ===========================================================================
 // The stage runner
 // ===========================================================================
 
@@ -124,11 +120,11 @@ void runScriptStage(const WChar* script, ScriptStage stage, SfxState& state, Scr
   const WChar* pos = script;
   while (readScriptLine(&pos, line)) {
     const WChar* value = line->value;
-    switch (lookupCommand(line->name)) {
-      case kDelete:
+    switch (findScriptCommand(line->name)) {
+      case kCommandDelete:
         if (stage == kStageDeleteFiles) actions.deleteMatchingFiles(value);
         break;
-      case kText:
+      case kCommandText:
         if (stage != kStageInit) break;
         if (line->hasEquals) {
           appendHtmlText(state, value);
@@ -138,23 +134,23 @@ void runScriptStage(const WChar* script, ScriptStage stage, SfxState& state, Scr
           memFree(block);
         }
         break;
-      case kTitle:
+      case kCommandTitle:
         if (stage == kStageInit) actions.setWindowTitle(value);
         break;
-      case kPath:
+      case kCommandPath:
         if (stage == kStageInit && state.destPath[0] == 0) applyPath(state, actions, value);
         break;
-      case kSilent:
+      case kCommandSilent:
         setSilent(state, value);
         break;
-      case kOverwrite:
+      case kCommandOverwrite:
         setOverwrite(state, value);
         break;
-      case kSetup:
+      case kCommandSetup:
         state.installerLook = true;
         if (stage == kStageRunSetup && strCompare(value, u"<>") != 0) actions.runProgram(line->value, false);
         break;
-      case kTempMode:
+      case kCommandTempMode:
         if (stage == kStagePrescan) {
           if (state.silentMode == 0) state.silentMode = 2;
           state.tempMode = true;
@@ -162,26 +158,26 @@ void runScriptStage(const WChar* script, ScriptStage stage, SfxState& state, Scr
           applyTempMode(state, actions, *line);
         }
         break;
-      case kLicense:
+      case kCommandLicense:
         if (stage != kStageLicense) break;
         if (value[0] != 0) actions.setWindowTitle(value);
         memFree(state.licenseText);
         state.licenseText = readScriptBlock(&pos);
         break;
-      case kPresetup:
+      case kCommandPresetup:
         state.installerLook = true;
         if (stage == kStageBeforeExtract) actions.runProgram(line->value, true);
         break;
-      case kShortcut:
+      case kCommandShortcut:
         if (stage == kStageAfterExtract) actions.createShortcut(line->fields);
         break;
-      case kSavePath:
+      case kCommandSavePath:
         if (stage == kStagePrescan) state.savePathEnabled = true;
         break;
-      case kUpdate:
+      case kCommandUpdate:
         setUpdate(state, value);
         break;
-      case kSetupCode:
+      case kCommandSetupCode:
         state.setupCodeEnabled = true;
         break;
       default:

@@ -3,9 +3,22 @@
 // settings go into SfxState, everything else through ScriptActions.
 #pragma once
 
-#include "driver/SfxState.h"
 #include "script/ScriptActions.h"
 #include "script/ScriptStage.h"
+#include "state/SfxState.h"
+
+// The command names; a line's name is compared with them whole, without
+// regard to the case of ASCII letters.
+enum ScriptCommand : uint32_t {
+  kCommandDelete, kCommandText, kCommandTitle, kCommandPath, kCommandSilent, kCommandOverwrite,
+  kCommandSetup, kCommandTempMode, kCommandLicense, kCommandPresetup, kCommandShortcut,
+  kCommandSavePath, kCommandUpdate, kCommandSetupCode, kScriptCommandCount
+};
+extern const char* const kScriptCommandNames[kScriptCommandCount];
+
+// The index of `name` in kScriptCommandNames, or kScriptCommandCount when it
+// names no command.
+uint32_t findScriptCommand(const WChar* name);
 
 // Runs one stage of `script` (a null script does nothing).
 void runScriptStage(const WChar* script, ScriptStage stage, SfxState& state, ScriptActions& actions);

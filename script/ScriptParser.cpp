@@ -118,10 +118,11 @@ WChar* readScriptBlock(const WChar** pos) {
   while (readRawScriptLine(pos, line, &cut)) {
     if (length == 0 && line[0] == '{') continue;
     if (line[0] == '}') break;
-    size_t trimmed = length;
-    while (trimmed > 0 && text[trimmed - 1] == ' ') trimmed--;
+    // The room check counts everything collected: after a line that was cut
+    // for its length, the text still ends in that chunk's spaces (they are
+    // trimmed only at the next line end), and they stay in the buffer.
     size_t lineLength = strLength(line);
-    if (trimmed + lineLength > kScriptBlockChars - 5) break; // that line is dropped
+    if (length + lineLength > kScriptBlockChars - 5) break; // that line is dropped
     memCopy(text + length, line, lineLength * sizeof(WChar));
     length += lineLength;
     if (!cut) {

@@ -26,7 +26,7 @@ bool resolveScriptPath(const WChar* value, const WChar* programFiles, WChar* res
   } else if (programFiles != nullptr) {
     copyBounded(result, programFiles, kNameSize);
     size_t length = strLength(result);
-    if (length > 0 && result[length - 1] != '\\') {
+    if (length > 0 && result[length - 1] != '\\' && length + 1 < kNameSize) {
       result[length++] = '\\';
       result[length] = 0;
     }

@@ -4,13 +4,26 @@
 
 #include "platform/Strings.h"
 
+namespace {
+
+// No dialog is drawn at more than ten times its size; the cap also keeps
+// the pixel arithmetic below (coordinates times percent) inside 32 bits
+// whatever number a message table holds.
+const uint32_t kMostPercent = 1000;
+
+int32_t cappedPercent(uint32_t value) {
+  return (int32_t)(value < kMostPercent ? value : kMostPercent);
+}
+
+} // namespace
+
 bool parseScalePercent(const WChar* text, int32_t* horizontal, int32_t* vertical) {
   *horizontal = 100;
   *vertical = 100;
   const WChar* star = strFind(text, u'*');
   if (star == nullptr) return false;
-  *horizontal = (int32_t)parseDecimal(text);
-  *vertical = (int32_t)parseDecimal(star + 1);
+  *horizontal = cappedPercent(parseDecimal(text));
+  *vertical = cappedPercent(parseDecimal(star + 1));
   return !(*horizontal == 100 && *vertical == 100);
 }
 

@@ -13,9 +13,10 @@ const WChar kDocumentStart[] =
     u"<head><meta http-equiv=\"content-type\" content=\"text/html; charset="
     u"utf-8\"></head>";
 
+// Compares at most the prefix's length of `text` (it stops at the text's
+// end), so the tests at every '<' of a long text stay cheap.
 bool startsWith(const WChar* text, const WChar* prefix) {
-  size_t n = strLength(prefix);
-  return strLength(text) >= n && compareNoCasePrefix(text, prefix, n) == 0;
+  return compareNoCasePrefix(text, prefix, strLength(prefix)) == 0;
 }
 
 // Appends `s` at out[*n] (the caller sized the buffer).
@@ -83,7 +84,7 @@ WChar* htmlToPlain(const WChar* text) {
         put(out, &n, u"\r\n");
       }
       if (startsWith(p, u"<style>")) {
-        while (*p != 0 && !startsWith(p, u"</style>")) p++;
+        while (*p != 0 && !(*p == '<' && startsWith(p, u"</style>"))) p++;
         if (*p != 0) p += 8;
         continue;
       }

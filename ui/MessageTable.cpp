@@ -61,46 +61,35 @@ void keyBytes(const WChar* text, bool utf8, size_t maxBytes, GrowArray<char>& ou
   out.resize(n < maxBytes ? n : maxBytes);
 }
 
-void formatKey(uint32_t key, WChar* hex) {
-  static const char kDigits[] = "0123456789abcdef";
-  for (int i = 7; i >= 0; i--, key >>= 4) hex[i] = (WChar)kDigits[key & 15];
-}
-
-// A translation inside the table.
-struct Span {
-  const WChar* start;
-  size_t length;
-};
-
 // The first entry with this key.
-bool findEntry(uint32_t key, Span* span) {
-  WChar hex[8];
-  formatKey(key, hex);
-  const WChar* t = messageTable.tableText;
-  size_t n = messageTable.tableLength;
-  size_t i = 0;
-  while (i < n) {
-    while (i < n && t[i] == kTableLineSeparator) i++;
-    if (n - i >= 10 && strEqualN(t + i, hex, 8) == 0 && t[i + 8] == '=' && t[i + 9] == '"') {
-      size_t start = i + 10;
-      size_t end = start;
-      while (end < n && t[end] != kTableLineSeparator) end++;
-      if (end == n && end - start > kUnendedValueUnits) end = start + kUnendedValueUnits;
-      span->start = t + start;
-      span->length = end - start;
+bool findEntry(uint32_t key, TableEntry* found) {
+  size_t position = 0;
+  TableEntry entry;
+  while (nextTableEntry(messageTable.tableText, messageTable.tableLength, &position, &entry)) {
+    if (entry.key == key) {
+      *found = entry;
       return true;
     }
-    while (i < n && t[i] != kTableLineSeparator) i++;
   }
   return false;
 }
 
-// Reads the table from `offset` and stores it processed.
+uint32_t hexDigitValue(WChar c) {
+  if (c >= '0' && c <= '9') return (uint32_t)(c - '0');
+  if (c >= 'a' && c <= 'f') return (uint32_t)(c - 'a' + 10);
+  return 16; // upper-case digits never match: keys are written in lower case
+}
+
+// Reads the table from `offset` and stores it processed. The buffer holds
+// what the file has from there on, at most kTableMaxBytes.
 void readTable(DiskFile& file, uint64_t offset, bool wide) {
-  if (!file.seek((int64_t)offset, sys::kSeekBegin)) return;
-  uint8_t* raw = static_cast<uint8_t*>(memAlloc(kTableMaxBytes + 2));
+  uint64_t fileLength = file.length();
+  if (fileLength <= offset || !file.seek((int64_t)offset, sys::kSeekBegin)) return;
+  uint64_t left = fileLength - offset;
+  size_t wanted = left < kTableMaxBytes ? (size_t)left : (size_t)kTableMaxBytes;
+  uint8_t* raw = static_cast<uint8_t*>(memAlloc(wanted + 2));
   if (raw == nullptr) return;
-  int32_t got = file.read(raw, kTableMaxBytes);
+  int32_t got = file.read(raw, (uint32_t)wanted);
   if (got <= 0) {
     memFree(raw);
     return;
@@ -263,33 +252,73 @@ uint32_t messageKey(char kind, const WChar* dialogName, const WChar* text, bool 
   return ~crc;
 }
 
-bool translateText(const WChar* text, WChar* output, size_t capacity, char kind,
-                   const WChar* dialogName) {
-  if (capacity == 0) return false;
-  Span span;
-  bool found = false;
-  if (messageTable.tableText != nullptr) {
-    uint32_t ansiKey = messageKey(kind, dialogName, text, false);
-    found = findEntry(ansiKey, &span);
-    if (!found) {
-      uint32_t utf8Key = messageKey(kind, dialogName, text, true);
-      if (utf8Key != ansiKey) found = findEntry(utf8Key, &span);
-    }
+bool nextTableEntry(const WChar* t, size_t n, size_t* position, TableEntry* entry) {
+  size_t i = *position;
+  while (i < n) {
+    while (i < n && t[i] == kTableLineSeparator) i++;
+    size_t lineStart = i;
+    while (i < n && t[i] != kTableLineSeparator) i++;
+    if (i - lineStart < 10 || t[lineStart + 8] != '=' || t[lineStart + 9] != '"') continue;
+    uint32_t key = 0;
+    size_t d = 0;
+    for (; d < 8 && hexDigitValue(t[lineStart + d]) < 16; d++) key = key << 4 | hexDigitValue(t[lineStart + d]);
+    if (d < 8) continue;
+    entry->key = key;
+    entry->value = t + lineStart + 10;
+    entry->length = i - (lineStart + 10);
+    if (i == n && entry->length > kUnendedValueUnits) entry->length = kUnendedValueUnits;
+    *position = i;
+    return true;
   }
-  if (!found) {
-    if (output != text) copyBounded(output, text, capacity);
-    return false;
-  }
-  size_t count = span.length < capacity - 1 ? span.length : capacity - 1;
-  memMove(output, span.start, count * sizeof(WChar));
+  *position = i;
+  return false;
+}
+
+size_t takeTranslation(const TableEntry& entry, WChar* output, size_t capacity) {
+  size_t count = entry.length < capacity - 1 ? entry.length : capacity - 1;
+  memMove(output, entry.value, count * sizeof(WChar));
   output[count] = 0;
   for (size_t i = count; i > 0; i--) {
     if (output[i - 1] == '"') {
       output[i - 1] = 0;
-      break;
+      return i - 1;
     }
   }
-  return true;
+  return count;
+}
+
+bool translateText(const WChar* text, WChar* output, size_t capacity, char kind,
+                   const WChar* dialogName) {
+  if (capacity == 0) return false;
+  TableEntry entry;
+  bool found = false;
+  if (messageTable.tableText != nullptr) {
+    uint32_t ansiKey = messageKey(kind, dialogName, text, false);
+    found = findEntry(ansiKey, &entry);
+    if (!found) {
+      uint32_t utf8Key = messageKey(kind, dialogName, text, true);
+      if (utf8Key != ansiKey) found = findEntry(utf8Key, &entry);
+    }
+  }
+  // Texts are used as formats: a translation counts only when it reads the
+  // same arguments as the text (more or other directives would read
+  // arguments that were never passed). The check runs on a copy, since the
+  // output may be the text itself.
+  WChar* translation = nullptr;
+  if (found) {
+    translation = static_cast<WChar*>(memAlloc(capacity * sizeof(WChar)));
+    found = translation != nullptr;
+  }
+  if (found) {
+    takeTranslation(entry, translation, capacity);
+    found = sameFormatArguments(text, translation);
+  }
+  if (found)
+    strCopy(output, translation);
+  else if (output != text)
+    copyBounded(output, text, capacity);
+  memFree(translation);
+  return found;
 }
 
 bool translateText(WChar* text, size_t size, char kind, const WChar* dialogName) {

@@ -72,10 +72,28 @@ size_t processTableText(const WChar* in, size_t n, WChar* out);
 // code page or (utf8) in UTF-8.
 uint32_t messageKey(char kind, const WChar* dialogName, const WChar* text, bool utf8);
 
+// An entry of a processed table: its key and its translation as it stands
+// in the table (up to the line end, before the cut at its last quote).
+struct TableEntry {
+  uint32_t key;
+  const WChar* value;
+  size_t length; // units; at most kUnendedValueUnits on a last line without an end
+};
+// The next entry of the processed table text `t` (`n` units) from
+// *position on; false when there is none. Lines of any other form are
+// skipped.
+bool nextTableEntry(const WChar* t, size_t n, size_t* position, TableEntry* entry);
+// Writes an entry's translation as a text of `capacity` units (> 0) receives
+// it: at most capacity - 1 units, then cut at its last double quote.
+// Returns its length.
+size_t takeTranslation(const TableEntry& entry, WChar* output, size_t capacity);
+
 // Writes the translation of `text` into `output` (capacity units, always
 // terminated; `output` may be `text`), or the text unchanged when the table
-// has no entry for it. A translation is cut to capacity - 1 units and ends at
-// its last double quote. Returns whether a translation was written.
+// has no entry for it, or the translation does not read the same format
+// arguments as the text (sameFormatArguments). A translation is cut to
+// capacity - 1 units and ends at its last double quote. Returns whether a
+// translation was written.
 bool translateText(const WChar* text, WChar* output, size_t capacity, char kind,
                    const WChar* dialogName);
 // The same in place: `text` is a buffer of `size` units.

@@ -3,13 +3,14 @@
 // and the next-volume question. The dialogs themselves are the host's
 // (replaceDialog, renameDialog, passwordDialog, nextVolumeDialog); what is
 // remembered between them lives in the process-wide `sfx`.
-#include "ui/Prompts.h"
+#include "platform/Prompts.h"
 
-#include "driver/SfxState.h"
+#include "crypt/ProtectedPassword.h"
 #include "platform/Host.h"
 #include "platform/PathNames.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
+#include "state/SfxState.h"
 
 // ===========================================================================
 // Replace

@@ -92,7 +92,10 @@ uint32_t readVmNumber(BitReader& in) {
 // Memory
 // ===========================================================================
 
-FilterVm::FilterVm() : memory(nullptr), memoryAllocation(0), flags(0) { memFill(R, 0, sizeof(R)); }
+FilterVm::FilterVm()
+    : memory(nullptr), memoryAllocation(0), flags(0), instructionBudget(kVmInstructionBudget) {
+  memFill(R, 0, sizeof(R));
+}
 
 FilterVm::~FilterVm() { memFreeKept(memory, memoryAllocation); }
 
@@ -257,7 +260,7 @@ void FilterVm::executeProgram(FilterProgram& program, PendingFilter& filter) {
 }
 
 bool FilterVm::interpret(FilterInstruction* code, uint32_t count) {
-  int32_t budget = kVmInstructionBudget;
+  int32_t budget = instructionBudget;
   uint32_t ip = 0;
   for (;;) {
     if (ip >= count) return true;

@@ -85,6 +85,8 @@ public:
   size_t memoryAllocation; // bytes of the block at `memory` (a kept block)
   uint32_t R[8];     // registers; R[7] is the stack pointer
   uint32_t flags;    // kVmFlagCarry | kVmFlagZero | kVmFlagSign
+  int32_t instructionBudget; // instructions one run may execute; kVmInstructionBudget
+                             // (lowered only by tests that bound their runs)
   BitReader codeReader; // over the code being parsed
 
 private:

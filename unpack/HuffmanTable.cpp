@@ -45,12 +45,32 @@ void HuffmanTable::buildTable(const uint8_t* lengths, uint32_t count) {
   quickLimit = limits[quickBits];
   quickShift = 16 - quickBits;
 
-  // The current length b only grows as v grows, since the limits are
-  // non-decreasing; f >= limits[b - 1] therefore holds for every entry.
-  uint32_t b = 1;
+  // Entry v stands for the 16 bits f = v << quickShift; its length b is the
+  // first k with f < limits[k] (15 at most), its symbol sorted[firstIndex[b]
+  // + ((f - limits[b - 1]) >> (16 - b))], or 0 past the symbol count.
+  //
+  // Codes of length b <= quickBits fill the entries from limits[b - 1] >>
+  // quickShift up to limits[b] >> quickShift (both exact: limits[k] is a
+  // multiple of 2^(17 - k)), 2^(quickBits - b) entries per code, so the table
+  // is filled code by code with plain stores.
   uint32_t entries = 1u << quickBits;
-  for (uint32_t v = 0; v < entries; v++) {
-    uint32_t f = v << (16 - quickBits);
+  uint32_t v = 0;
+  for (uint32_t b = 1; b <= quickBits && v < entries; b++) {
+    uint32_t end = limits[b] >> quickShift;
+    if (end > entries) end = entries; // an over-subscribed set of lengths
+    uint32_t run = 1u << (quickBits - b);
+    for (uint32_t index = firstIndex[b]; v < end; index++) {
+      uint32_t symbol = index < count ? sorted[index] : 0;
+      uint16_t entry = (uint16_t)(symbol | b << kQuickLengthShift);
+      uint32_t runEnd = v + run < end ? v + run : end;
+      for (; v < runEnd; v++) quick[v] = entry;
+    }
+  }
+  // The rest (codes longer than quickBits, unassigned patterns) is never
+  // consulted; it is filled by the same rule. The length only grows with v,
+  // since the limits are non-decreasing.
+  for (uint32_t b = quickBits; v < entries; v++) {
+    uint32_t f = v << quickShift;
     while (f >= limits[b] && b < kMaxLength) b++;
     uint32_t index = firstIndex[b] + ((f - limits[b - 1]) >> (16 - b));
     uint32_t symbol = index < count ? sorted[index] : 0;

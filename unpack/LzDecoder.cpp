@@ -207,9 +207,9 @@ void LzDecoder::State::runMainLoop() {
     }
 
     // ---- PPM seam: inside a PPM block the model supplies the bytes and
-    // escape commands (decodePpmStep); the checks above apply to both kinds.
+    // escape commands (decodePpmRun); the checks above apply to both kinds.
     if (blockKind == BlockKind::kPpm) {
-      if (!decodePpmStep()) break;
+      if (!decodePpmRun()) break;
       continue;
     }
 
@@ -327,17 +327,31 @@ void LzDecoder::State::runMainLoop() {
 // ===========================================================================
 // PPM blocks
 // ===========================================================================
-// The model itself lives in PpmModel; here are the escape commands, which
-// write into the same ring as LZ blocks and may switch back to LZ.
+// The model itself lives in PpmModel; here are the run of plain bytes and
+// the escape commands, which write into the same ring as LZ blocks and may
+// switch back to LZ.
 
-bool LzDecoder::State::decodePpmStep() {
+bool LzDecoder::State::decodePpmRun() {
   RingWindow& w = window;
-  int32_t c = ppm.decodePpmByte(input);
-  if (c < 0) goto failed;
-  if (c != escapeByte) {
-    w.putByte((uint8_t)c);
-    return true;
+  int32_t c;
+  {
+    // Plain bytes go straight into the ring on a local write position and
+    // room, under the main loop's two checks (the input border, which the
+    // range decoder's refills move, is read again for every byte).
+    uint8_t* const ring = w.bytes;
+    uint32_t pos = w.writePos; // < kSize
+    int32_t room = roomLeft(w);
+    for (;;) {
+      c = ppm.decodePpmByte(input);
+      if (c < 0 || c == escapeByte) break;
+      ring[pos] = (uint8_t)c;
+      pos = (pos + 1) & RingWindow::kMask;
+      if (--room <= (int32_t)kLzMatchRoom || input.bits.bytePos > input.readBorder) break;
+    }
+    w.writePos = pos;
   }
+  if (c < 0) goto failed;
+  if (c != escapeByte) return true; // back to the main loop's checks
 
   {
     int32_t command = ppm.decodePpmByte(input);

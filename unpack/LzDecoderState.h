@@ -28,8 +28,9 @@ struct LzDecoder::State {
   // Decodes symbols until the end of the file's data, an error, or the
   // unpacked size being passed at a nearly-full write-out.
   void runMainLoop();
-  // One step of a PPM block (a byte or an escape command); false to finish.
-  bool decodePpmStep();
+  // A run of a PPM block: plain bytes until a check of the main loop is due
+  // or an escape byte comes, and then its command; false to finish.
+  bool decodePpmRun();
   // Writes the window out, through the filters when any are pending.
   void flushWindow();
 

@@ -39,7 +39,7 @@ enum : uint32_t {
 
 ModelArena::ModelArena()
     : size(0), capacity(0), heapStart(nullptr), heapEnd(0), textPtr(0), textEnd(0), unitsStart(0), lowUnit(0),
-      highUnit(0), glueCount(0) {
+      highUnit(0), maybeFree(0), glueCount(0) {
   for (uint32_t& head : freeHeads) head = 0;
   for (uint32_t n = 1, c = 0; n <= kMaxClassUnits; n++) {
     if (kClassUnits[c] < n) c++;
@@ -87,6 +87,7 @@ void ModelArena::stopArena() {
 
 void ModelArena::resetArena() {
   for (uint32_t& head : freeHeads) head = 0;
+  maybeFree = 0;
   uint32_t unitsBytes = 84 * (size / 8 / kUnitSize); // seven eighths, whole units
   uint32_t textBytes = size - unitsBytes;
   textPtr = 0;
@@ -151,24 +152,30 @@ uint32_t ModelArena::allocFallback(uint32_t c) {
     mergeFreeBlocks();
     if (freeHeads[c] != 0) return popBlock(c);
   }
-  uint32_t i = c;
-  do {
-    if (++i == kClassCount) {
-      // No larger free block: take the units from the top of the text area
-      // while it has more room than the request.
-      glueCount--;
-      uint32_t bytes = kClassUnits[c] * kUnitSize;
-      if (textEnd - textPtr > bytes) {
-        textEnd -= bytes;
-        unitsStart -= bytes;
-        return unitsStart;
-      }
-      return 0;
+  // The smallest larger class with a free block: the lowest bit above c of
+  // maybeFree whose list is not empty (bits of empty lists are cleared on
+  // the way), instead of a walk over every larger class.
+  uint64_t larger = maybeFree & ~(((uint64_t)2 << c) - 1);
+  while (larger != 0) {
+    uint32_t i = (uint32_t)__builtin_ctzll(larger);
+    if (freeHeads[i] != 0) {
+      uint32_t block = popBlock(i);
+      splitBlock(block, i, c);
+      return block;
     }
-  } while (freeHeads[i] == 0);
-  uint32_t block = popBlock(i);
-  splitBlock(block, i, c);
-  return block;
+    maybeFree &= ~((uint64_t)1 << i);
+    larger &= larger - 1;
+  }
+  // No larger free block: take the units from the top of the text area
+  // while it has more room than the request.
+  glueCount--;
+  uint32_t bytes = kClassUnits[c] * kUnitSize;
+  if (textEnd - textPtr > bytes) {
+    textEnd -= bytes;
+    unitsStart -= bytes;
+    return unitsStart;
+  }
+  return 0;
 }
 
 // Every free block goes into one list (each in at the head, so the list runs

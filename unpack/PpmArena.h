@@ -41,8 +41,9 @@ public:
 
   // An arena of `megabytes` MiB (1..256). An arena of that size is kept as it
   // is (contents and all); an allocation large enough for it is used again;
-  // otherwise the old one is freed and a new one allocated. A failed
-  // allocation ends the process as out of memory.
+  // otherwise the old one is freed and a new one allocated (a large one on
+  // huge pages where the system has them: the model touches its arena all
+  // over). A failed allocation ends the process as out of memory.
   void startArena(uint32_t megabytes);
   // Frees the allocation; size becomes 0.
   void stopArena();
@@ -97,6 +98,9 @@ public:
   uint32_t highUnit;   // top of the free gap; highUnit <= heapEnd; (highUnit - lowUnit) % 12 == 0
   uint32_t freeHeads[kClassCount]; // first free block of each class, 0 when empty; a
                                    // free block's first 4 bytes link to the next
+  uint64_t maybeFree;  // bit c set when class c's list may hold a block: set by every
+                       // push, cleared only when the fallback finds the list empty
+                       // (so a clear bit always means an empty list)
   uint8_t glueCount;   // free blocks are merged at an allocation failure while 0
   uint8_t unitsToClass[kMaxClassUnits]; // [n - 1]: smallest class of at least n units
 
@@ -111,6 +115,7 @@ private:
   void pushBlock(uint32_t block, uint32_t c) {
     store32(block, freeHeads[c]);
     freeHeads[c] = block;
+    maybeFree |= (uint64_t)1 << c;
   }
   uint32_t load32(uint32_t offset) const {
     uint32_t v;

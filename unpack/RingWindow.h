@@ -53,7 +53,8 @@ public:
 
   // copyMatch for a loop that keeps the write position `dst` (< kSize) in a
   // local: copies into `ring` and returns the new write position.
-  static uint32_t copyMatchAt(uint8_t* ring, uint32_t dst, uint32_t length, uint32_t distance) {
+  __attribute__((always_inline)) static uint32_t copyMatchAt(uint8_t* ring, uint32_t dst, uint32_t length,
+                                                            uint32_t distance) {
     uint32_t src = (dst - distance) & kMask;
     if (length < 8 && length >= 2 && dst + length <= kSize && src + length <= kSize &&
         (src + length <= dst || dst + length <= src)) {

@@ -55,25 +55,61 @@ void runStandardFilter(uint32_t number, uint8_t* memory, const uint32_t* registe
 // Executable code: call and jump operands, IA-64 branch bundles
 // ===========================================================================
 
+// Why the scan is fast: most bytes of code are not call or jump opcodes, so
+// the search for the next one tests a machine word of bytes at a time. With
+// the opcode bits to compare (0xE8, or 0xE8 and 0xE9 alike with the low bit
+// masked off) XORed away, a matching byte is a zero byte, and the lowest
+// zero byte of a word is exactly the lowest set bit of (x - 0x01..01) & ~x &
+// 0x80..80 (a borrow only ever marks bytes above a real zero). A word may
+// reach up to 3 bytes past the block, still inside the machine's memory.
+namespace {
+
+// The position of the first call (or jump) opcode in [p, end), else end.
+uint32_t nextCallOpcode(const uint8_t* memory, uint32_t p, uint32_t end, bool jumpsToo) {
+#if defined(__BYTE_ORDER__) && __BYTE_ORDER__ == __ORDER_LITTLE_ENDIAN__
+  typedef uintptr_t Word;
+  const Word ones = (Word)-1 / 0xFF, highs = ones * 0x80;
+  const Word keep = jumpsToo ? ones * 0xFE : ones * 0xFF, opcode = ones * 0xE8;
+  for (; p < end; p += sizeof(Word)) {
+    Word w;
+    __builtin_memcpy(&w, memory + p, sizeof w);
+    Word x = (w & keep) ^ opcode;
+    Word zero = (x - ones) & ~x & highs;
+    if (zero != 0) {
+      uint32_t bit = sizeof(Word) == 8 ? (uint32_t)__builtin_ctzll((unsigned long long)zero)
+                                       : (uint32_t)__builtin_ctz((unsigned)zero);
+      p += bit >> 3;
+      return p < end ? p : end;
+    }
+  }
+  return end;
+#else
+  for (; p < end; p++)
+    if (memory[p] == 0xE8 || (jumpsToo && memory[p] == 0xE9)) return p;
+  return end;
+#endif
+}
+
+} // namespace
+
 void x86CallFilter(uint8_t* memory, const uint32_t* registers, bool jumpsToo) {
   uint32_t length = registers[4];
   if (length < 4 || length >= kVmWorkSize) return;
-  uint32_t offset = registers[6];
-  uint32_t p = 0;
-  while (p < length - 4) {
-    uint8_t op = memory[p];
+  // The operand after an opcode at p is converted with offset R6 + p + 1
+  // (the file position just past the opcode); opcodes within the last four
+  // bytes are not converted.
+  const uint32_t end = length - 4;
+  for (uint32_t p = nextCallOpcode(memory, 0, end, jumpsToo); p < end;
+       p = nextCallOpcode(memory, p, end, jumpsToo)) {
     p++;
-    offset++;
-    if (op == 0xE8 || (jumpsToo && op == 0xE9)) {
-      int32_t a = (int32_t)vmLoad32(memory + p);
-      if (a < 0) {
-        if ((int32_t)((uint32_t)a + offset) >= 0) vmStore32(memory + p, (uint32_t)a + 0x1000000u);
-      } else if (a < 0x1000000) {
-        vmStore32(memory + p, (uint32_t)a - offset);
-      }
-      p += 4;
-      offset += 4;
+    uint32_t offset = registers[6] + p;
+    int32_t a = (int32_t)vmLoad32(memory + p);
+    if (a < 0) {
+      if ((int32_t)((uint32_t)a + offset) >= 0) vmStore32(memory + p, (uint32_t)a + 0x1000000u);
+    } else if (a < 0x1000000) {
+      vmStore32(memory + p, (uint32_t)a - offset);
     }
+    p += 4;
   }
 }
 

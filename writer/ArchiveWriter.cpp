@@ -63,10 +63,13 @@ void ArchiveWriter::write(const std::vector<ScanEntry>& entries) {
     packer = settings.method->packer(settings.threads);
     for (const ScanEntry& entry : entries) {
       checkCancel();
-      Waiting w{&entry, settings.layout.solid && queued > 0};
-      if (entry.isDirectory) events.adding(entry);
-      else if (!feedFile(entry, w)) continue;
-      waiting.push_back(w);
+      const bool solid = settings.layout.solid && queued > 0;
+      if (entry.isDirectory) {
+        events.adding(entry);
+        waiting.push_back({&entry, solid});
+      } else if (!feedFile(entry, solid)) {
+        continue;
+      }
       queued++;
       writeReady(false);
     }
@@ -118,17 +121,17 @@ void ArchiveWriter::writeComment() {
 // ===========================================================================
 // Entries
 // ===========================================================================
-EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& name, bool solid) {
+EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& name, bool solid, Method& method) {
   EntryHeader h;
   h.type = kBlockFile;
   h.flags = 0;
   if (name.unicode()) h.flags |= kFileUnicodeName;
   if (solid) h.flags |= kFileSolid;
-  h.flags |= entry.isDirectory ? (uint16_t)kFileDictionaryMask : settings.method->dictionaryBits();
+  h.flags |= entry.isDirectory ? (uint16_t)kFileDictionaryMask : method.dictionaryBits();
   h.unpackedSize = entry.size;
   h.hostSystem = kHostWindows;
-  h.unpackVersion = entry.isDirectory ? (uint8_t)kUnpackVersion20 : settings.method->unpackVersion();
-  h.method = entry.isDirectory ? (uint8_t)kMethodStored : settings.method->methodCode();
+  h.unpackVersion = entry.isDirectory ? (uint8_t)kUnpackVersion20 : method.unpackVersion();
+  h.method = entry.isDirectory ? (uint8_t)kMethodStored : method.methodCode();
   if (settings.password != nullptr && !entry.isDirectory) {
     // Stored entries too: the reader derives no key below version 29.
     h.flags |= kFileEncrypted;
@@ -146,8 +149,9 @@ EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& na
 
 // A file's data goes to the packer as it is read; its header is written
 // when its packed bytes come out (at once when one thread packs, later
-// when several do).
-bool ArchiveWriter::feedFile(const ScanEntry& entry, Waiting& w) {
+// when several do). The file waits from its first byte on, so that its
+// packed bytes are written as they come rather than held until it ends.
+bool ArchiveWriter::feedFile(const ScanEntry& entry, bool solid) {
   InputFile input;
   input.fd = ::open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
   if (input.fd < 0) {
@@ -155,20 +159,35 @@ bool ArchiveWriter::feedFile(const ScanEntry& entry, Waiting& w) {
     return false;
   }
   struct stat st;
-  if (fstat(input.fd, &st) == 0 && volumes.isOwnFile(st.st_dev, st.st_ino)) {
+  if (fstat(input.fd, &st) != 0) st = {};
+  if (volumes.isOwnFile(st.st_dev, st.st_ino)) {
     events.warning("skipping " + entry.diskPath + ": it is the archive being written");
     return false;
   }
   events.adding(entry);
-  packer->startEntry(w.solid);
+  // A reference into the deque stays valid while entries come and go at its ends.
+  waiting.push_back({&entry, solid, 0, st.st_dev, st.st_ino});
+  Waiting& w = waiting.back();
+  packer->startEntry(solid);
+  w.crc = readData(entry, input.fd, [&](const uint8_t* data, size_t size) {
+    packer->write(data, size);
+    writeReady(false);
+    events.progressed(size);
+  });
+  packer->endEntry();
+  return true;
+}
+
+template <typename Take>
+uint32_t ArchiveWriter::readData(const ScanEntry& entry, int fd, Take take) {
   uint32_t fileCrc = 0xFFFFFFFFu;
-  std::vector<uint8_t> piece(kReadPiece);
+  std::vector<uint8_t> piece((size_t)std::min<uint64_t>(entry.size, kReadPiece));
   uint64_t left = entry.size;
   bool shortRead = false;
   while (left > 0) {
     checkCancel();
     size_t want = (size_t)std::min<uint64_t>(left, piece.size());
-    ssize_t got = shortRead ? 0 : readFully(input.fd, piece.data(), want);
+    ssize_t got = shortRead ? 0 : readFully(fd, piece.data(), want);
     if (got < 0)
       throw WriterError(kExitFatal, "read error in file " + entry.diskPath + ": " + strerror(errno));
     if ((size_t)got < want) {
@@ -180,28 +199,25 @@ bool ArchiveWriter::feedFile(const ScanEntry& entry, Waiting& w) {
       std::memset(piece.data() + got, 0, want - (size_t)got);
     }
     fileCrc = crcExtend(fileCrc, piece.data(), want);
-    packer->write(piece.data(), want);
+    take(piece.data(), want);
     left -= want;
-    writeReady(false);
   }
   if (!shortRead) {
     uint8_t extra;
-    if (readFully(input.fd, &extra, 1) == 1)
+    if (readFully(fd, &extra, 1) == 1)
       events.warning(entry.diskPath + " grew while it was archived; only its first " +
                      std::to_string(entry.size) + " bytes are stored");
   }
-  packer->endEntry();
   std::fill(piece.begin(), piece.end(), 0);
-  w.crc = ~fileCrc;
-  return true;
+  return ~fileCrc;
 }
 
 void ArchiveWriter::writeReady(bool all) {
   while (!waiting.empty()) {
-    const Waiting& w = waiting.front();
+    Waiting& w = waiting.front();
     if (w.entry->isDirectory) {
       // A folder has no data: the packer does not see it.
-      startEntry(w);
+      startEntry(w, *settings.method);
       finishEntry(w);
       waiting.pop_front();
       continue;
@@ -211,20 +227,47 @@ void ArchiveWriter::writeReady(bool all) {
       return;
     }
     if (output.entry != packedEntries) throw std::logic_error("packed data out of order");
-    if (!entryOpen) startEntry(w);
+    if (!entryOpen) startEntry(w, *settings.method);
+    entryPacked += output.bytes.size();
     emitPacked(output.bytes, output.last);
     if (!output.last) continue;
     packedEntries++;
+    storeIfNotSmaller(w);
     finishEntry(w);
     waiting.pop_front();
   }
 }
 
-void ArchiveWriter::startEntry(const Waiting& w) {
+// The packed bytes are already in the volume: they are dropped and the file
+// is read once more, from the file that was packed. Where that is no longer
+// there, the packed bytes stay.
+void ArchiveWriter::storeIfNotSmaller(Waiting& w) {
+  const ScanEntry& entry = *w.entry;
+  if (settings.layout.solid || settings.method->methodCode() == kMethodStored) return;
+  if (entryPacked < entry.size || volumes.volumeNumber() != entryVolume) return;
+  InputFile input;
+  input.fd = ::open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (input.fd < 0 || fstat(input.fd, &st) != 0 || st.st_dev != w.device || st.st_ino != w.inode) return;
+  volumes.rewind(partOffset, entryState);
+  startEntry(w, storedMethod);
+  std::unique_ptr<MethodEncoder> encoder = storedMethod.startEntry(false);
+  std::vector<uint8_t> packed;
+  w.crc = readData(entry, input.fd, [&](const uint8_t* data, size_t size) {
+    packed.clear();
+    encoder->encode(data, size, packed);
+    emitPacked(packed, false);
+  });
+  packed.clear();
+  encoder->finish(packed);
+  emitPacked(packed, true);
+}
+
+void ArchiveWriter::startEntry(const Waiting& w, Method& method) {
   const ScanEntry& entry = *w.entry;
   partName = entry.diskPath;
   NameField name = makeNameField(entry.archiveName);
-  part = headerFor(entry, name, w.solid);
+  part = headerFor(entry, name, w.solid, method);
   // Every part carries the high sizes when the entry needs them. The header
   // is sized before any data is packed, so a part must never outgrow that
   // decision (endPart checks it; a stored part never exceeds the data size).
@@ -233,6 +276,9 @@ void ArchiveWriter::startEntry(const Waiting& w) {
   if (part.flags & kFileEncrypted) encryptor.reset(new DataEncryptor(*settings.password, part.salt));
   startPart();
   entryOpen = true;
+  entryPacked = 0;
+  entryVolume = volumes.volumeNumber();
+  entryState = volumes.dataState();
 }
 
 void ArchiveWriter::finishEntry(const Waiting& w) {
@@ -272,7 +318,13 @@ void ArchiveWriter::startPart() {
   partCrc = 0xFFFFFFFFu;
   part.packedSize = 0;
   partHeaderSalt = volumes.headersSealed() ? newSalt() : std::vector<uint8_t>();
-  volumes.writeHeader(entryHeaderBlock(part, partLarge), partHeaderSalt);
+  // Until endPart patches it, the header holds sizes and a CRC that are not
+  // the entry's (packed size 0 and CRC 0, which is the CRC of no data): its
+  // header check is made to fail, so that a file cut off before the patch
+  // can never show this entry as a good empty file.
+  Bytes placeholder = entryHeaderBlock(part, partLarge);
+  placeholder[0] ^= 0xFF;
+  volumes.writeHeader(placeholder, partHeaderSalt);
 }
 
 void ArchiveWriter::endPart(bool continues) {

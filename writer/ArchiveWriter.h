@@ -15,12 +15,21 @@
 // header carries the salt, the encrypted flag and unpack version 36 (see
 // Encryption.h for the choice). Every part of a split entry carries the same
 // salt and flags, so the reader's one stream runs on across the volumes.
-// Folders have no data and stay unencrypted. With encrypted headers as well,
+// Folders have no data and stay unencrypted.
+//
+// A file that its method does not make smaller is stored instead (method
+// 0x30): once its packed bytes are all written, the part is rewound and
+// written again, the file opened and read a second time (when it is still
+// the same file). Not in a solid archive (the next file's compression
+// continues the state this one left) nor when the part has already run into
+// a further volume. With encrypted headers as well,
 // every header after the main header is sealed with a fresh salt, in every
 // volume, and the comment's data is encrypted like an entry's; without them
 // the comment stays readable, because the installer reads its script before
 // it could know a password.
 #pragma once
+
+#include <sys/types.h>
 
 #include <cstdint>
 #include <deque>
@@ -47,6 +56,8 @@ public:
   virtual void adding(const ScanEntry& entry) = 0;
   // Polled between pieces of work; true stops the writer (exit code 255).
   virtual bool cancelled() = 0;
+  // `bytes` more of the input have been read and packed.
+  virtual void progressed(uint64_t bytes) { (void)bytes; }
 };
 
 struct WriterSettings {
@@ -79,16 +90,26 @@ private:
     const ScanEntry* entry;
     bool solid;           // its header carries the solid flag
     uint32_t crc = 0;     // CRC-32 of the data read (0 for a folder)
+    dev_t device = 0;     // the file read (to store it, it is opened again)
+    ino_t inode = 0;
   };
 
   void writeComment();
-  // Opens and reads a file into the packer; false (with a warning) when it
-  // cannot be opened.
-  bool feedFile(const ScanEntry& entry, Waiting& waiting);
+  // Opens a file, queues it as waiting and reads it into the packer; false
+  // (with a warning) when it cannot be opened.
+  bool feedFile(const ScanEntry& entry, bool solid);
+  // Reads the `entry.size` bytes of a file from `fd` a piece at a time into
+  // `take` (zeros where the file has become shorter, with a warning) and
+  // returns their CRC-32.
+  template <typename Take>
+  uint32_t readData(const ScanEntry& entry, int fd, Take take);
+  // Writes the front waiting entry again as stored when its packed bytes
+  // came to at least its size and that is still possible.
+  void storeIfNotSmaller(Waiting& waiting);
   // Writes the waiting entries whose packed bytes are ready (all of them
   // when `all`, after the packer has been flushed).
   void writeReady(bool all);
-  void startEntry(const Waiting& waiting);
+  void startEntry(const Waiting& waiting, Method& method);
   void finishEntry(const Waiting& waiting);
   // Hands packed bytes of the current entry on, encrypted when it is.
   void emitPacked(std::vector<uint8_t>& packed, bool last);
@@ -96,7 +117,7 @@ private:
   void putPacked(const std::vector<uint8_t>& packed);
   void startPart();
   void endPart(bool continues);
-  EntryHeader headerFor(const ScanEntry& entry, const NameField& name, bool solid);
+  EntryHeader headerFor(const ScanEntry& entry, const NameField& name, bool solid, Method& method);
   void checkCancel();
 
   WriterSettings settings;
@@ -110,6 +131,7 @@ private:
   uint64_t packedEntries = 0; // packer entries written so far (the packer numbers files only)
   bool entryOpen = false;     // the front waiting entry's header is written
   EntryPacker::Output output; // scratch
+  StoredMethod storedMethod;  // for files that do not shrink
 
   // The part being written (valid between startPart and endPart).
   std::string partName;       // the entry's path, for messages
@@ -118,6 +140,9 @@ private:
   uint64_t partOffset = 0;    // where its header starts in the current volume
   uint64_t partBytes = 0;     // packed bytes written into it
   uint32_t partCrc = 0;       // CRC register over those bytes
+  uint64_t entryPacked = 0;   // packed bytes of the open entry so far (before encryption)
+  int32_t entryVolume = 0;    // the volume its first part is in
+  uint32_t entryState = 0;    // the volume's data CRC register before its data
   std::vector<uint8_t> partHeaderSalt; // the salt its header was sealed with (sealed headers only)
   std::unique_ptr<DataEncryptor> encryptor; // the entry's cipher stream; null: not encrypted
   std::vector<uint8_t> encrypted;       // scratch for encrypted packed bytes

@@ -2,9 +2,10 @@
 // in the "CMT" sub-block — UTF-16 text, low byte first, marked with
 // sub-block flag 0x01.
 //
-// The source is a UTF-8 text file. A byte-order mark at its start is dropped
-// and lone line feeds become CR LF, the line end of the Windows programs
-// that show and run the script; no terminator is stored.
+// The source is a text file in UTF-8, or in UTF-16 (either byte order) when
+// it starts with the UTF-16 byte-order mark. A byte-order mark at its start
+// is dropped and lone line feeds become CR LF, the line end of the Windows
+// programs that show and run the script; no terminator is stored.
 #pragma once
 
 #include <cstdint>
@@ -13,7 +14,8 @@
 
 namespace zop {
 
-// False when `utf8` is not valid UTF-8 (*badOffset: the first bad byte).
-bool commentToUtf16le(const std::string& utf8, std::vector<uint8_t>* data, size_t* badOffset);
+// False when `text` is not valid UTF-8 or UTF-16 (*badOffset: the first bad
+// byte).
+bool commentToUtf16le(const std::string& text, std::vector<uint8_t>* data, size_t* badOffset);
 
 } // namespace zop

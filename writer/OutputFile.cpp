@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <cstdlib>
 
 #include "writer/WriterError.h"
 
@@ -23,8 +24,17 @@ OutputFile::~OutputFile() {
 
 void OutputFile::create(const std::string& path) {
   name = path;
-  fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+  std::vector<char> pattern(path.begin(), path.end());
+  const char kSuffix[] = ".incomplete-XXXXXX";
+  pattern.insert(pattern.end(), kSuffix, kSuffix + sizeof kSuffix);
+  fd = mkostemp(pattern.data(), O_CLOEXEC);
   if (fd < 0) throw WriterError(kExitCreateFailed, "cannot create " + path + ": " + strerror(errno));
+  temporary = pattern.data();
+  // mkostemp makes the file private; the archive gets the permissions any
+  // new file gets (0666 less the umask).
+  mode_t mask = umask(0);
+  umask(mask);
+  fchmod(fd, 0666 & ~mask);
   struct stat st;
   if (fstat(fd, &st) == 0) device = st.st_dev, inode = st.st_ino;
   bufferStart = 0;
@@ -68,10 +78,25 @@ void OutputFile::patch(uint64_t offset, const std::vector<uint8_t>& bytes) {
                 bytes.size() - inFile);
 }
 
+void OutputFile::truncate(uint64_t offset) {
+  if (offset >= bufferStart) {
+    buffer.resize((size_t)(offset - bufferStart));
+    return;
+  }
+  buffer.clear();
+  bufferStart = offset;
+  if (::ftruncate(fd, (off_t)offset) != 0) failWrite();
+  if (::lseek(fd, (off_t)offset, SEEK_SET) < 0) failWrite();
+}
+
 void OutputFile::close() {
   if (fd < 0) return;
   flush();
-  int r = ::close(fd);
+  // On the disk before the rename: a crash after it must not leave a
+  // renamed file whose bytes never arrived.
+  int r = ::fsync(fd);
+  if (r != 0 && errno != EINVAL && errno != EROFS) failWrite();
+  r = ::close(fd);
   fd = -1;
   if (r != 0) failWrite();
 }
@@ -80,7 +105,8 @@ void OutputFile::discard() {
   if (fd >= 0) ::close(fd);
   fd = -1;
   buffer.clear();
-  if (!name.empty()) ::unlink(name.c_str());
+  if (!temporary.empty()) ::unlink(temporary.c_str());
+  temporary.clear();
 }
 
 } // namespace zop

@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -89,9 +90,9 @@ bool Scanner::describe(const std::string& diskPath, const std::u16string& name, 
     mode = sx.stx_mode;
     entry->size = sx.stx_size;
     entry->times.modification = ticksFromUnix(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec);
-    entry->times.hasAccess = true;
+    entry->times.hasAccess = settings.accessTimes;
     entry->times.access = ticksFromUnix(sx.stx_atime.tv_sec, sx.stx_atime.tv_nsec);
-    entry->times.hasCreation = (sx.stx_mask & STATX_BTIME) != 0;
+    entry->times.hasCreation = settings.creationTimes && (sx.stx_mask & STATX_BTIME) != 0;
     if (entry->times.hasCreation)
       entry->times.creation = ticksFromUnix(sx.stx_btime.tv_sec, sx.stx_btime.tv_nsec);
     *device = (uint64_t)sx.stx_dev_major << 32 | sx.stx_dev_minor;
@@ -102,7 +103,7 @@ bool Scanner::describe(const std::string& diskPath, const std::u16string& name, 
     mode = st.st_mode;
     entry->size = (uint64_t)st.st_size;
     entry->times.modification = ticksFromUnix(st.st_mtim.tv_sec, (uint32_t)st.st_mtim.tv_nsec);
-    entry->times.hasAccess = true;
+    entry->times.hasAccess = settings.accessTimes;
     entry->times.access = ticksFromUnix(st.st_atim.tv_sec, (uint32_t)st.st_atim.tv_nsec);
     *device = st.st_dev;
     *inode = st.st_ino;
@@ -116,12 +117,24 @@ bool Scanner::describe(const std::string& diskPath, const std::u16string& name, 
   return true;
 }
 
-void Scanner::addTree(const std::string& diskPath, const std::u16string& name,
-                      std::vector<std::pair<uint64_t, uint64_t>>& ancestors) {
+void Scanner::addTree(const std::string& diskPath, const std::u16string& name, std::vector<Identity>& ancestors,
+                      bool throughLink) {
+  if (settings.excluded && !name.empty() && settings.excluded(shownName(name))) return;
+  struct stat link;
+  bool isLink = lstat(diskPath.c_str(), &link) == 0 && S_ISLNK(link.st_mode);
   ScanEntry entry;
   uint64_t device = 0, inode = 0;
   if (!describe(diskPath, name, &entry, &device, &inode)) {
-    warn("cannot read " + diskPath + ": " + strerror(errno) + "; skipped");
+    int reason = errno;
+    std::vector<char> target(4096);
+    ssize_t n = isLink ? readlink(diskPath.c_str(), target.data(), target.size() - 1) : -1;
+    std::string to = n >= 0 ? std::string(target.data(), (size_t)n) : "";
+    if (isLink && reason == ENOENT)
+      warn("dangling symbolic link " + diskPath + " (to " + to + ", which does not exist); skipped");
+    else if (isLink && reason == ELOOP)
+      warn("symbolic link loop at " + diskPath + " (to " + to + "); skipped");
+    else
+      warn("cannot read " + diskPath + ": " + strerror(reason) + "; skipped");
     return;
   }
   if (name.size() > kMaxNameUnits) {
@@ -137,11 +150,21 @@ void Scanner::addTree(const std::string& diskPath, const std::u16string& name,
     entries.push_back(std::move(entry));
     return;
   }
-  for (const auto& a : ancestors)
-    if (a.first == device && a.second == inode) {
-      warn("link loop at " + diskPath + "; skipped");
+  Identity self(device, inode);
+  for (const Identity& a : ancestors)
+    if (a == self) {
+      warn("link loop at " + diskPath + " (it leads to a folder above it); skipped");
       return;
     }
+  if (isLink && !throughLink) {
+    linkedFolders.push_back({diskPath, name, ancestors});
+    return;
+  }
+  if (std::find(storedFolders.begin(), storedFolders.end(), self) != storedFolders.end()) {
+    if (isLink) warn("the linked folder " + diskPath + " is stored already under another name; skipped");
+    return;
+  }
+  storedFolders.push_back(self);
   if (!name.empty()) entries.push_back(entry);
 
   DIR* dir = opendir(diskPath.c_str());
@@ -155,20 +178,32 @@ void Scanner::addTree(const std::string& diskPath, const std::u16string& name,
   }
   closedir(dir);
   std::sort(children.begin(), children.end());
-  ancestors.emplace_back(device, inode);
+  ancestors.push_back(self);
   std::string prefix = diskPath.empty() || diskPath.back() == '/' ? diskPath : diskPath + "/";
   for (const std::string& child : children) {
     bool lossy = false;
     std::u16string childName = joinName(name, componentName(child, &lossy));
     if (lossy) warn("the name " + prefix + child + " is stored as " + shownName(childName));
-    addTree(prefix + child, childName, ancestors);
+    addTree(prefix + child, childName, ancestors, false);
   }
   ancestors.pop_back();
 }
 
+void Scanner::addLinkedFolders() {
+  // Taking one may find further links: the list grows while it is worked off.
+  for (size_t i = 0; i < linkedFolders.size(); i++) {
+    LinkedFolder link = linkedFolders[i];
+    addTree(link.diskPath, link.name, link.ancestors, true);
+  }
+  linkedFolders.clear();
+}
+
 bool Scanner::addPath(const std::string& path) {
+  std::string diskPath = settings.base.empty() || (!path.empty() && path[0] == '/')
+                             ? path
+                             : settings.base + (settings.base.back() == '/' ? "" : "/") + path;
   struct stat st;
-  if (stat(path.c_str(), &st) != 0) return false;
+  if (stat(diskPath.c_str(), &st) != 0) return false;
   bool lossy = false;
   std::u16string name = archiveNameOf(path, &lossy);
   if (lossy) warn("the name " + path + " is stored as " + shownName(name));
@@ -176,12 +211,13 @@ bool Scanner::addPath(const std::string& path) {
     warn("no name can be stored for " + path + "; skipped");
     return true;
   }
-  std::vector<std::pair<uint64_t, uint64_t>> ancestors;
-  addTree(path, name, ancestors);
+  std::vector<Identity> ancestors;
+  addTree(diskPath, name, ancestors, false);
   return true;
 }
 
 std::vector<ScanEntry> Scanner::takeEntries() {
+  addLinkedFolders();
   std::stable_sort(entries.begin(), entries.end(), [](const ScanEntry& a, const ScanEntry& b) {
     return nameLess(a.archiveName, b.archiveName);
   });

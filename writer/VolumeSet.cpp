@@ -1,7 +1,12 @@
 // The archive's volumes.
 #include "writer/VolumeSet.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 #include "crypt/Crc32.h"
 #include "writer/BlockLayout.h"
@@ -16,9 +21,7 @@ VolumeSet::VolumeSet(const VolumeLayout& l, bool encrypted, const HeaderSealer* 
                              : VolumeNaming::PartNumbers;
 }
 
-VolumeSet::~VolumeSet() {
-  if (file.isOpen()) file.discard();
-}
+VolumeSet::~VolumeSet() { abandon(); }
 
 void VolumeSet::open() {
   startVolume(firstVolumeName(layout.archive, naming, !layout.module.empty()));
@@ -61,11 +64,21 @@ void VolumeSet::writeData(const uint8_t* data, size_t size) {
   file.append(data, size);
 }
 
+void VolumeSet::rewind(uint64_t offset, uint32_t state) {
+  file.truncate(offset);
+  dataCrc = state;
+}
+
 void VolumeSet::startVolume(const std::string& name) {
   volumeIndex++;
   file.create(name);
   created.push_back(name);
+  temporaries.push_back(file.temporaryPath());
   identities.emplace_back(file.device, file.inode);
+  // A file of the target name is replaced only at the end; meanwhile it
+  // must not be archived into its successor.
+  struct stat st;
+  if (::stat(name.c_str(), &st) == 0) identities.emplace_back(st.st_dev, st.st_ino);
   if (volumeIndex == 0) file.append(layout.module);
 
   uint16_t flags = layout.solid ? kMainSolid : 0;
@@ -97,11 +110,21 @@ void VolumeSet::nextVolume() {
   startVolume(nextVolumeName(created.back(), naming == VolumeNaming::OldNumbers));
 }
 
-void VolumeSet::finish() { endVolume(false); }
+void VolumeSet::finish() {
+  endVolume(false);
+  for (size_t i = 0; i < created.size(); i++) {
+    if (::rename(temporaries[i].c_str(), created[i].c_str()) != 0)
+      throw WriterError(kExitCreateFailed, "cannot create " + created[i] + ": " + strerror(errno));
+    temporaries[i].clear();
+  }
+  file.release();
+}
 
 void VolumeSet::abandon() {
-  if (file.isOpen()) file.discard();
-  for (const std::string& name : created) ::remove(name.c_str());
+  file.discard();
+  for (std::string& name : temporaries)
+    if (!name.empty()) ::unlink(name.c_str());
+  temporaries.clear();
 }
 
 bool VolumeSet::isOwnFile(uint64_t device, uint64_t inode) const {

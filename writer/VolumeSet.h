@@ -4,6 +4,11 @@
 // block, closes a volume with its end-of-archive block and opens the next,
 // and removes everything it created when the archive is abandoned.
 //
+// Every volume is written under a temporary name beside its target; only
+// when the last one is complete are they renamed into place, first volume
+// first. Until then files of the target names keep what they held, and an
+// abandoned archive leaves nothing behind.
+//
 // A volume never grows beyond the volume size: the end block (13 bytes, or
 // 24 sealed) is always kept room for. The size counts the whole file, module
 // included.
@@ -58,14 +63,23 @@ public:
   bool headersSealed() const { return headers != nullptr; }
   // Appends bytes of a data area (they enter the volume's data CRC).
   void writeData(const uint8_t* data, size_t size);
+  // The data CRC register, and going back to an earlier position of the
+  // current volume with the register as it was there: what was written
+  // after it is dropped.
+  uint32_t dataState() const { return dataCrc; }
+  void rewind(uint64_t offset, uint32_t state);
+  // The number of the current volume (0 for the first).
+  int32_t volumeNumber() const { return volumeIndex; }
   // Rewrites a header written earlier in the current volume (`salt`: the
   // salt it was sealed with; ignored when headers are plain).
   void patch(uint64_t offset, const std::vector<uint8_t>& header, const std::vector<uint8_t>& salt);
+  // The file being written for the current volume.
+  const std::string& currentFile() const { return file.temporaryPath(); }
   // Ends the current volume (end block with "continues") and opens the next.
   void nextVolume();
-  // Ends the last volume and closes it.
+  // Ends the last volume, closes it and renames every volume into place.
   void finish();
-  // Deletes every file created (after a failure or a cancel).
+  // Deletes every temporary file (after a failure or a cancel).
   void abandon();
 
   bool isVolumeSet() const { return naming != VolumeNaming::Single; }
@@ -81,7 +95,8 @@ private:
   const HeaderSealer* headers;         // seals headers after the main header; null: plain
   VolumeNaming naming;                 // Single without a volume size
   OutputFile file;                     // the volume being written
-  std::vector<std::string> created;    // every file created, in order
+  std::vector<std::string> created;    // every target name, in order
+  std::vector<std::string> temporaries; // the file written for each; cleared once renamed
   std::vector<std::pair<uint64_t, uint64_t>> identities; // device and inode of each
   uint64_t volumeStart = 0;            // position after the current volume's main header
   uint32_t dataCrc = 0xFFFFFFFFu;      // CRC register over this volume's data areas

@@ -1,22 +1,15 @@
 // WriterError: what the writer throws when an archive cannot be completed.
-// It carries the process exit code that describes the failure (the values of
-// the module's ExitCode: 2 fatal, 5 write failed, 6 open failed, 8 out of
-// memory, 9 create failed, 255 user break) and a message for the user.
+// It carries the process exit code that describes the failure (one of the
+// ExitCode values the module uses too: fatal, write failed, open failed, out
+// of memory, create failed, user break) and a message for the user.
 #pragma once
 
 #include <stdexcept>
 #include <string>
 
-namespace zop {
+#include "platform/ExitCodes.h"
 
-enum : int {
-  kExitFatal = 2,
-  kExitWriteFailed = 5,
-  kExitOpenFailed = 6,
-  kExitOutOfMemory = 8,
-  kExitCreateFailed = 9,
-  kExitUserBreak = 255,
-};
+namespace zop {
 
 class WriterError : public std::runtime_error {
 public:

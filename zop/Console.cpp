@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 
 #include "platform/posix/PosixUtf.h"
@@ -28,8 +29,35 @@ void onInterrupt(int) {
   }
 }
 
+Verbosity level = Verbosity::Normal;
+
+// The progress line: shown while `progressShown`, redrawn at most every
+// kRedrawSeconds. Rates count from the first call of a command.
+const double kRedrawSeconds = 0.25;
+bool progressShown = false;
+bool progressStarted = false;
+std::chrono::steady_clock::time_point progressStart, progressDrawn;
+
+void clearProgress() {
+  if (!progressShown) return;
+  std::fputs("\r\033[K", stderr);
+  std::fflush(stderr);
+  progressShown = false;
+}
+
+std::string durationText(double seconds) {
+  long s = (long)(seconds + 0.5);
+  char text[32];
+  if (s >= 3600)
+    std::snprintf(text, sizeof text, "%ld:%02ld:%02ld", s / 3600, s / 60 % 60, s % 60);
+  else
+    std::snprintf(text, sizeof text, "%ld:%02ld", s / 60, s % 60);
+  return text;
+}
+
 void toStderr(const std::string& text) {
   std::fflush(stdout);
+  clearProgress();
   std::fputs(printable(text).c_str(), stderr);
   std::fputc('\n', stderr);
   std::fflush(stderr);
@@ -44,6 +72,10 @@ void installInterruptHandler() {
   sa.sa_flags = 0; // no SA_RESTART: a question waiting for input is interrupted
   sigaction(SIGINT, &sa, nullptr);
   sigaction(SIGTERM, &sa, nullptr);
+  sigaction(SIGHUP, &sa, nullptr);
+  // A file-size limit (ulimit -f) makes the write fail with EFBIG instead of
+  // killing the process, so that the failure is reported and cleaned up.
+  signal(SIGXFSZ, SIG_IGN);
 }
 
 bool interrupted() { return interruptCount > 0; }
@@ -55,12 +87,45 @@ void warning(const std::string& message) { toStderr("zop: warning: " + message);
 void note(const std::string& message) { toStderr("zop: note: " + message); }
 void line(const std::string& text) { toStderr(text); }
 
+void setVerbosity(Verbosity l) { level = l; }
+Verbosity verbosity() { return level; }
+
+void progress(uint64_t done, uint64_t total) {
+  if (level == Verbosity::Quiet || total == 0 || !isatty(2)) return;
+  auto now = std::chrono::steady_clock::now();
+  if (!progressStarted) {
+    progressStarted = true;
+    progressStart = now;
+  } else if (progressShown && std::chrono::duration<double>(now - progressDrawn).count() < kRedrawSeconds) {
+    return;
+  }
+  progressDrawn = now;
+  if (done > total) done = total;
+  double elapsed = std::chrono::duration<double>(now - progressStart).count();
+  double rate = elapsed > 0 ? (double)done / elapsed : 0;
+  char line[96];
+  std::snprintf(line, sizeof line, "\r%3d%%  %.1f MB/s", (int)(done * 100 / total), rate / 1e6);
+  std::string text = line;
+  if (rate > 0 && done < total) text += "  " + durationText((double)(total - done) / rate) + " left";
+  std::fflush(stdout);
+  std::fputs((text + "\033[K").c_str(), stderr);
+  std::fflush(stderr);
+  progressShown = true;
+}
+
+void endProgress() {
+  clearProgress();
+  progressStarted = false;
+}
+
 void out(const std::string& text) {
+  if (progressShown) clearProgress();
   std::fputs(printable(text).c_str(), stdout);
   std::fputc('\n', stdout);
 }
 
 void outText(const std::string& text) {
+  if (progressShown) clearProgress();
   std::fputs(printable(text, true).c_str(), stdout);
   std::fputc('\n', stdout);
 }
@@ -96,6 +161,7 @@ std::string printable(const std::string& text, bool keepLines) {
 
 bool ask(const std::string& prompt, std::string* answer, bool hidden) {
   std::fflush(stdout);
+  clearProgress();
   std::fputs(printable(prompt, true).c_str(), stderr);
   std::fflush(stderr);
   struct termios saved, quiet;

@@ -7,19 +7,34 @@
 // ConsoleHost.cpp), so zop never waits for input that cannot come.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
 namespace zop {
 namespace console {
 
-// Installs the Ctrl+C handler: the first Ctrl+C sets the cancel flag (work
-// stops at its next check, exit code 255); a second one ends the process at once.
+// Installs the Ctrl+C handler: the first Ctrl+C (or SIGTERM, SIGHUP) sets the
+// cancel flag (work stops at its next check, exit code 255); a second one
+// ends the process at once. SIGXFSZ is ignored: exceeding a file-size limit
+// is a write error.
 void installInterruptHandler();
 bool interrupted();
 
 // True when standard input is a terminal (questions can be asked).
 bool interactive();
+
+// How much a command tells: Quiet errors only; Normal the progress line and
+// a one-line summary; Verbose every file as well.
+enum class Verbosity { Quiet, Normal, Verbose };
+void setVerbosity(Verbosity level);
+Verbosity verbosity();
+
+// The progress line: "42%  12.3 MB/s  0:12 left" on stderr, rewritten in
+// place, only when stderr is a terminal and the command is not quiet. Any
+// other message clears it first; endProgress clears it for good.
+void progress(uint64_t done, uint64_t total);
+void endProgress();
 
 // Every message and line below is printed with its control characters
 // escaped (printable): a name from an archive can neither move the cursor,

@@ -1,7 +1,8 @@
 // The host side of the platform seam for zop: the terminal.
 //
 // Messages: error lines of the core go to stderr ("zop: " and the text);
-// plain lines (volume changes) and the current-file lines go to stdout.
+// plain lines (volume changes) and, with -v, the current-file lines go to
+// stdout; the progress line goes to stderr when that is a terminal.
 // Texts come from the English table EnglishStrings.inc (same ids as the
 // module's table).
 //
@@ -19,14 +20,16 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
 
 #include "crypt/ProtectedPassword.h"
-#include "driver/SfxState.h"
 #include "platform/FileStamp.h"
 #include "platform/Host.h"
 #include "platform/Strings.h"
+#include "platform/posix/PosixErrors.h"
+#include "state/SfxState.h"
 #include "zop/Console.h"
 #include "zop/PasswordSource.h"
 
@@ -78,6 +81,24 @@ std::string shownName(const WChar* name) {
   return text;
 }
 
+// A core error message as this system's user reads it: "/" between the
+// components of the names in it, and for a failed file operation ("Cannot
+// create %s", ...) the system's reason after it.
+std::string withSystemReason(const std::string& message) {
+  std::string text = message;
+  for (char& c : text)
+    if (c == '\\') c = '/';
+  static const uint32_t kFileOperations[] = {109, 110, 111, 116, 117, 130};
+  for (uint32_t id : kFileOperations) {
+    std::string format = english(id);
+    std::string prefix = format.substr(0, format.find("%s"));
+    if (prefix.empty() || text.compare(0, prefix.size(), prefix) != 0) continue;
+    int reason = sys::lastSystemError();
+    return reason != 0 ? text + ": " + std::strerror(reason) : text;
+  }
+  return text;
+}
+
 void copyInto(WChar* buffer, const std::u16string& text) {
   size_t n = text.size() < kNameSize - 1 ? text.size() : kNameSize - 1;
   for (size_t i = 0; i < n; i++) buffer[i] = text[i];
@@ -92,17 +113,21 @@ using namespace zop;
 namespace host {
 
 void appendLogLine(const WChar* text, bool error) {
+  if (consoleHost().silent) return;
   if (error)
-    console::line("zop: " + console::utf8(text));
+    console::line("zop: " + withSystemReason(console::utf8(text)));
   else
     showInfoLine(text);
 }
 
 void showInfoLine(const WChar* text) {
-  if (!consoleHost().quietInfo) console::out(console::utf8(text));
+  if (!consoleHost().quietInfo && console::verbosity() != console::Verbosity::Quiet)
+    console::out(console::utf8(text));
 }
 
 bool showFileLine(const WChar* name, bool skipping) {
+  if (!skipping) consoleHost().files++;
+  if (console::verbosity() != console::Verbosity::Verbose) return !userCancelled();
   std::u16string shown = console::utf16(shownName(name));
   if (consoleHost().testing)
     console::out((skipping ? "Skipping " : "Testing ") + shownName(name));
@@ -111,7 +136,7 @@ bool showFileLine(const WChar* name, bool skipping) {
   return !userCancelled();
 }
 
-void showProgress(uint64_t, uint64_t) {}
+void showProgress(uint64_t processed, uint64_t total) { console::progress(processed, total); }
 
 bool askRetry(const WChar* text, const WChar*) {
   if (!console::interactive()) return false;
@@ -159,11 +184,13 @@ bool passwordDialog(uint32_t kind, const WChar* fileName, ProtectedPassword& ent
   if (!console::interactive()) {
     console::error("a password is needed for " + what + console::utf8(fileName) +
                    ", but there is no terminal to ask for it");
+    consoleHost().passwordRefused = true;
     return false;
   }
   std::string answer;
   if (!console::ask("Password for " + what + console::utf8(fileName) + ": ", &answer, true)) {
     wipeText(answer);
+    consoleHost().passwordRefused = true;
     return false;
   }
   std::u16string text = console::utf16(answer);

@@ -8,6 +8,9 @@ namespace zop {
 struct ConsoleHostSettings {
   bool testing = false;   // current-file lines read "Testing NAME" instead of "Extracting NAME"
   bool quietInfo = false; // plain lines (volume changes) are not shown: stdout carries a listing
+  bool silent = false;    // none of the core's lines are shown (a second pass over the headers)
+  bool passwordRefused = false; // a password was needed and none came
+  unsigned long files = 0; // entries the core has started on (not the ones it only skipped)
 };
 
 ConsoleHostSettings& consoleHost();

@@ -2,6 +2,7 @@
 #include "zop/CoreSession.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -13,9 +14,11 @@
 #include "crypt/Crc32.h"
 #include "extract/Extractor.h"
 #include "extract/StreamData.h"
+#include "platform/ErrorState.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
 #include "zop/Console.h"
+#include "zop/ConsoleHost.h"
+#include "zop/NamePatterns.h"
 
 namespace zop {
 
@@ -62,7 +65,7 @@ int checkArchiveFile(const std::string& path, const std::string& shown) {
   return 0;
 }
 
-uint32_t runExtraction(const std::string& archive, OverwriteMode overwrite) {
+uint32_t runExtraction(const std::string& archive, const ExtractionRun& run) {
   Options& o = options.get();
   o.command = 'X';
   o.selectionMasks.clear();
@@ -73,11 +76,50 @@ uint32_t runExtraction(const std::string& archive, OverwriteMode overwrite) {
   wideToAnsi(name16.c_str(), name8.data(), name8.size());
   o.archives.addPair(name8.data(), name16.c_str());
   o.modificationTimeMode = o.creationTimeMode = o.accessTimeMode = 4;
-  o.overwriteMode = overwrite;
+  o.overwriteMode = run.overwrite;
+  o.testOnly = run.testOnly;
+  o.acceptName = acceptArchivedName;
 
   std::unique_ptr<Extractor> extractor(new Extractor());
   extractor->extractAll(o);
   return errorState.exitCode;
+}
+
+int openArchiveOperand(const std::string& operand, std::string* absolute) {
+  if (operand == "-") {
+    console::error("an archive cannot be read from standard input: zop reads it back and forth and "
+                   "finds further volumes beside it; save it to a file and name that file");
+    return 2;
+  }
+  struct stat st;
+  if (stat(operand.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      console::error(operand + " is a folder, not an archive");
+      return 2;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      console::error(operand + " is not a regular file (a pipe or a device): zop reads an archive back "
+                               "and forth, so it must be a file; save it to one and name that file");
+      return 2;
+    }
+  }
+  *absolute = absolutePath(operand);
+  return checkArchiveFile(*absolute, operand);
+}
+
+uint32_t finishExtraction(uint32_t code) {
+  console::endProgress();
+  reportNotRestored();
+  for (const std::string& pattern : commandSelection().unusedMembers())
+    console::error(pattern + ": no entry of the archive matches");
+  ConsoleHostSettings& state = consoleHost();
+  if (state.passwordRefused) {
+    // The core stops at the first encrypted file it has no password for.
+    errorState.recordExit(state.files <= 1 ? kExitNothingExtracted : kExitWarning);
+    code = errorState.exitCode;
+  }
+  if (code == 0 && !commandSelection().unusedMembers().empty()) code = kExitWarning;
+  return code;
 }
 
 void reportNotRestored() {

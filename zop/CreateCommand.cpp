@@ -12,10 +12,14 @@
 #include <thread>
 
 #include "zop/Arguments.h"
+#include "zop/CommonOptions.h"
 #include "zop/Commands.h"
 #include "zop/Console.h"
 #include "zop/CoreSession.h"
+#include "zop/InstallerOptions.h"
+#include "zop/InstalledFiles.h"
 #include "zop/LanguageTable.h"
+#include "zop/NamePatterns.h"
 #include "zop/PasswordSource.h"
 #include "crypt/ProtectedPassword.h"
 #include "platform/posix/PosixUtf.h"
@@ -73,14 +77,22 @@ const char kHelp[] =
     "                      line ends, a byte-order mark is dropped\n"
     "  --script FILE       the same as --comment\n"
     "  --sfx MODULE        put the self-extractor MODULE in front of the first\n"
-    "                      volume: the result is an installer\n"
+    "                      volume: the result is an installer; a bare name\n"
+    "                      (ostrel.sfx, ostrel64.sfx) is looked for beside zop\n"
+    "                      and in ../share/ostrel from it\n"
     "  --language NAME     with --sfx: place the message table NAME (a file, or\n"
     "                      NAME.txt of the language folders, e.g. \"en\") between\n"
     "                      the module and the archive; the installer's texts are\n"
     "                      then shown in that language\n"
+    "%s"
     "  --encrypt-headers   with a password: encrypt the list of entries too (names,\n"
     "                      sizes, times) and the comment; nothing of the archive\n"
     "                      can then be read or listed without the password\n"
+    "  -C, --directory DIR find the PATHs in DIR: names are stored relative to it\n"
+    "  --access-time       store each entry's access time as well\n"
+    "  --creation-time     store each entry's creation time as well (where the\n"
+    "                      file system records it)\n"
+    "%s"
     "  -h, --help          show this help and exit\n"
     "\n"
     "Encryption: with a password (below) every file is encrypted with AES-128\n"
@@ -101,11 +113,15 @@ const char kHelp[] =
     "\n"
     "Folders are stored with everything in them. Stored names are relative: a\n"
     "leading \"/\" and \".\" parts are dropped and \"..\" parts resolved. Entries are\n"
-    "stored sorted by name, so the same input gives the same archive (with a\n"
-    "password it differs in its random salts). Each entry\n"
-    "keeps its modification, creation (where the file system records it) and\n"
-    "access times to 100 ns, as local time: set TZ the same (e.g. TZ=UTC) to get\n"
-    "identical archives on machines in different time zones.\n"
+    "stored sorted by name, and each entry keeps its modification time alone\n"
+    "(to 100 ns, as local time) unless --access-time or --creation-time asks for\n"
+    "more: the same files with the same options give the same archive, byte for\n"
+    "byte (with a password it differs in its random salts). Set TZ the same\n"
+    "(e.g. TZ=UTC) to get identical archives on machines in different time zones.\n"
+    "Symbolic links are followed; a linked folder that is stored already is not\n"
+    "stored twice, and links that loop or lead nowhere are skipped with a warning.\n"
+    "A file that compression would not make smaller is stored as it is, unless\n"
+    "the archive is solid (there the next file continues its compression).\n"
     "\n"
     "Environment:\n"
     "  SOURCE_DATE_EPOCH  seconds since 1970; later times are stored as this time\n"
@@ -116,7 +132,10 @@ const char kHelp[] =
     "Exit codes: 0 success; 1 some files were skipped (see the warnings);\n"
     "2 bad command line or fatal error; 5 write error; 6 an input cannot be\n"
     "opened; 8 out of memory; 9 the archive cannot be created; 255 interrupted.\n"
-    "An archive that could not be completed is removed.\n";
+    "The archive is written under a temporary name beside it (NAME.incomplete-\n"
+    "XXXXXX) and renamed into place once complete: a create that fails or is\n"
+    "interrupted leaves a file of the archive's name as it was, and removes its\n"
+    "temporary file.\n";
 
 // One thread per processor core.
 uint32_t defaultThreads() {
@@ -134,6 +153,40 @@ bool readWholeFile(const std::string& path, std::string* data) {
   return true;
 }
 
+// An input path as the user finds it: below -C DIR when given one.
+std::string shownInput(const std::string& base, const std::string& path) {
+  if (base.empty() || (!path.empty() && path[0] == '/')) return path;
+  return base + (base.back() == '/' ? "" : "/") + path;
+}
+
+// The archive name must name a file: not standard output, not a folder and
+// not a pipe or device (the writer patches headers in place and renames the
+// finished file into place). Returns 0, or 2 after a message.
+int checkArchiveTarget(const std::string& archive) {
+  if (archive == "-") {
+    console::error("an archive cannot be written to standard output: zop patches its headers once the "
+                   "data is written; name a file");
+    return 2;
+  }
+  struct stat st;
+  if (!archive.empty() && archive.back() == '/') {
+    console::error(archive + " names a folder; give the archive file a name (such as " + archive + "NAME.zop)");
+    return 2;
+  }
+  if (stat(archive.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) {
+      console::error(archive + " is a folder; give the archive file a name (such as " + archive +
+                     "/NAME.zop)");
+      return 2;
+    }
+    if (!S_ISREG(st.st_mode)) {
+      console::error(archive + " is not a regular file (a pipe or a device); an archive must be written to a file");
+      return 2;
+    }
+  }
+  return 0;
+}
+
 class CreateEvents : public WriterEvents {
 public:
   void warning(const std::string& message) override {
@@ -141,20 +194,27 @@ public:
     warnings++;
   }
   void adding(const ScanEntry& entry) override {
+    if (console::verbosity() != console::Verbosity::Verbose) return;
     std::string name = u16ToUtf8(entry.archiveName);
     for (char& c : name)
       if (c == '\\') c = '/';
     console::out("adding " + name + (entry.isDirectory ? "/" : ""));
   }
   bool cancelled() override { return console::interrupted(); }
-  int warnings = 0; // problems reported so far
+  void progressed(uint64_t bytes) override {
+    done += bytes;
+    console::progress(done, total);
+  }
+  int warnings = 0;   // problems reported so far
+  uint64_t total = 0; // bytes of every file to store
+  uint64_t done = 0;  // of them read so far
 };
 
 } // namespace
 
 int runCreate(const ArgList& argList) {
   Arguments args;
-  if (!args.parse(argList, {{"level", 0, true},
+  std::vector<OptionRule> rules = {{"level", 0, true},
                             {"no-filters", 0, false},
                             {"method", 0, true},
                             {"ppm-order", 0, true},
@@ -171,14 +231,22 @@ int runCreate(const ArgList& argList) {
                             {"encrypt-headers", 0, false},
                             {"password-file", 0, true},
                             {"password", 0, true},
-                            {"help", 'h', false}}))
-    return usageError("create", args.error);
+                            {"directory", 'C', true},
+                            {"access-time", 0, false},
+                            {"creation-time", 0, false},
+                            {"help", 'h', false}};
+  rules = withCommonOptions(rules);
+  for (const OptionRule& rule : installerOptionRules()) rules.push_back(rule);
+  if (!args.parse(argList, rules)) return usageError("create", args.error);
   if (args.has("help")) {
-    std::printf(kHelp, kPasswordHelp);
+    std::printf(kHelp, kInstallerOptionsHelp, kCommonOptionsHelp, kPasswordHelp);
     return 0;
   }
   if (args.operands.size() < 2)
     return usageError("create", args.operands.empty() ? "missing archive name" : "no files or folders to add");
+  NamePatterns exclusions;
+  if (int code = applyCommonOptions(args, "create", exclusions)) return code;
+  if (int code = checkArchiveTarget(args.operands[0])) return code;
 
   // ---- settings from the options -------------------------------------------
   WriterSettings settings;
@@ -254,7 +322,8 @@ int runCreate(const ArgList& argList) {
     }
     size_t bad = 0;
     if (!commentToUtf16le(text, &settings.commentData, &bad)) {
-      console::error(commentFile + " is not UTF-8 text (bad byte at offset " + std::to_string(bad) + ")");
+      console::error(commentFile + " is not UTF-8 text, nor UTF-16 with a byte-order mark (bad byte at offset " +
+                     std::to_string(bad) + ")");
       return 2;
     }
     settings.hasComment = true;
@@ -266,11 +335,15 @@ int runCreate(const ArgList& argList) {
 
   if (args.has("sfx")) {
     std::string module;
-    std::string path = args.value("sfx");
+    std::string path = findModuleFile(args.value("sfx"));
+    if (path.empty()) path = args.value("sfx");
     if (!readWholeFile(path, &module)) {
       console::error("cannot read the module " + path + ": " + strerror(errno));
       return 6;
     }
+    std::vector<uint8_t> image(module.begin(), module.end());
+    if (int code = prepareInstallerModule(args, path, &image)) return code;
+    module.assign(image.begin(), image.end());
     // The reader looks for the marker at offsets 7 to 1,048,560 of an installer.
     if (module.size() < 7 || module.size() > 1048560) {
       console::error("the module " + path + " has " + std::to_string(module.size()) +
@@ -302,6 +375,8 @@ int runCreate(const ArgList& argList) {
     }
   } else if (args.has("language")) {
     return usageError("create", "--language needs --sfx (a message table is for installers)");
+  } else if (!installerOptionWithoutModule(args).empty()) {
+    return usageError("create", installerOptionWithoutModule(args));
   }
 
   if (const char* epoch = std::getenv("SOURCE_DATE_EPOCH")) {
@@ -328,22 +403,38 @@ int runCreate(const ArgList& argList) {
     return usageError("create", "--encrypt-headers needs a password (--password-file, --password or ZOP_PASSWORD)");
   }
   CreateEvents events;
-  Scanner scanner([&events](const std::string& message) { events.warning(message); });
+  ScanSettings scan;
+  scan.base = args.value("directory");
+  if (args.has("directory") && scan.base.empty()) return usageError("create", "-C needs a folder");
+  struct stat base;
+  if (!scan.base.empty() && (stat(scan.base.c_str(), &base) != 0 || !S_ISDIR(base.st_mode))) {
+    console::error("cannot enter the folder " + scan.base + ": " + (errno != 0 ? strerror(errno) : "not a folder"));
+    return 6;
+  }
+  scan.accessTimes = args.has("access-time");
+  scan.creationTimes = args.has("creation-time");
+  scan.excluded = [&exclusions](const std::string& name) { return exclusions.excluded(name); };
+  Scanner scanner([&events](const std::string& message) { events.warning(message); }, scan);
   for (size_t i = 1; i < args.operands.size(); i++) {
     if (!scanner.addPath(args.operands[i])) {
-      console::error("cannot open " + args.operands[i] + ": " + strerror(errno));
+      console::error("cannot open " + shownInput(scan.base, args.operands[i]) + ": " + strerror(errno));
       return 6;
     }
   }
   std::vector<ScanEntry> entries = scanner.takeEntries();
   if (entries.empty()) console::warning("no files or folders found; the archive is empty");
+  if (settings.hasComment && !settings.layout.module.empty())
+    if (int code = checkInstallerScript(args, commentFile, settings.commentData, entries)) return code;
+  for (const ScanEntry& e : entries) events.total += e.size;
 
   ArchiveWriter writer(settings, events);
   try {
     writer.write(entries);
+    console::endProgress();
   } catch (const WriterError& e) {
+    console::endProgress();
     if (e.exitCode == kExitUserBreak)
-      console::error("interrupted; nothing was written");
+      console::error("interrupted; the archive was not created");
     else
       console::error(std::string(e.what()) + "; the archive was not created");
     return e.exitCode;
@@ -358,7 +449,8 @@ int runCreate(const ArgList& argList) {
   std::string made = names.size() == 1 ? names.front()
                                        : std::to_string(names.size()) + " volumes, " + names.front() +
                                              " to " + names.back();
-  console::out("created " + made + " (" + std::to_string(writer.storedCount()) +
+  if (console::verbosity() != console::Verbosity::Quiet)
+    console::out("created " + made + " (" + std::to_string(writer.storedCount()) +
                (writer.storedCount() == 1 ? " entry)" : " entries)"));
   return events.warnings > 0 ? 1 : 0;
 }

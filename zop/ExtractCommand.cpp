@@ -7,11 +7,15 @@
 #include <cstdio>
 #include <cstring>
 
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 #include "zop/Arguments.h"
+#include "zop/CommonOptions.h"
 #include "zop/Commands.h"
 #include "zop/Console.h"
+#include "zop/ConsoleHost.h"
 #include "zop/CoreSession.h"
+#include "zop/FolderTimes.h"
+#include "zop/NamePatterns.h"
 #include "zop/PasswordSource.h"
 
 namespace zop {
@@ -19,11 +23,13 @@ namespace zop {
 namespace {
 
 const char kHelp[] =
-    "Usage: zop extract [OPTION...] ARCHIVE\n"
-    "   or: zop x [OPTION...] ARCHIVE\n"
+    "Usage: zop extract [OPTION...] ARCHIVE [NAME...]\n"
+    "   or: zop x [OPTION...] ARCHIVE [NAME...]\n"
     "Extract every file and folder of ARCHIVE (an archive, its first volume, or an\n"
     "installer made with --sfx) with their paths, times and attributes. Further\n"
-    "volumes are read from beside the first one.\n"
+    "volumes are read from beside the first one. With NAMEs, only the entries\n"
+    "they select: shell patterns (\"*\" also matches \"/\") that match the whole\n"
+    "name, or a folder with everything in it.\n"
     "\n"
     "  -C, --directory DIR   extract into DIR (created when missing) instead of the\n"
     "                        current directory\n"
@@ -32,6 +38,7 @@ const char kHelp[] =
     "                          all     replace them\n"
     "                          skip    keep them\n"
     "                          rename  extract under a new name: a(1).txt, ...\n"
+    "%s"
     "  -h, --help            show this help and exit\n"
     "\n"
     "Questions (replace, new name, password, next volume) are asked only when\n"
@@ -86,21 +93,23 @@ bool parseOverwrite(const std::string& text, OverwriteMode* mode) {
 
 int runExtract(const ArgList& argList) {
   Arguments args;
-  if (!args.parse(argList, {{"directory", 'C', true}, {"overwrite", 0, true}, {"password-file", 0, true},
-                            {"password", 0, true}, {"help", 'h', false}}))
+  if (!args.parse(argList, withCommonOptions({{"directory", 'C', true},
+                                               {"overwrite", 0, true},
+                                               {"password-file", 0, true},
+                                               {"password", 0, true},
+                                               {"help", 'h', false}})))
     return usageError("extract", args.error);
   if (args.has("help")) {
-    std::printf(kHelp, kPasswordHelp);
+    std::printf(kHelp, kCommonOptionsHelp, kPasswordHelp);
     return 0;
   }
-  if (args.operands.size() != 1)
-    return usageError("extract", args.operands.empty() ? "missing archive name" : "give exactly one archive");
+  if (int code = applyReadingOperands(args, "extract", commandSelection())) return code;
   OverwriteMode overwrite = kOverwriteAsk;
   if (args.has("overwrite") && !parseOverwrite(args.value("overwrite"), &overwrite))
     return usageError("extract", "--overwrite takes ask, all, skip or rename");
 
-  std::string archive = absolutePath(args.operands[0]);
-  if (int code = checkArchiveFile(archive, args.operands[0])) return code;
+  std::string archive;
+  if (int code = openArchiveOperand(args.operands[0], &archive)) return code;
   // A password for encrypted entries and headers: the core's prompt takes it
   // from here instead of asking.
   startCore();
@@ -113,10 +122,16 @@ int runExtract(const ArgList& argList) {
       return 9;
     }
   }
-  uint32_t code = runExtraction(archive, overwrite);
+  ExtractionRun run;
+  run.overwrite = overwrite;
+  uint32_t code = finishExtraction(runExtraction(archive, run));
+  if (code <= 1) restoreFolderTimes(archive);
   sfx.cmdPassword.destroyPassword();
-  reportNotRestored();
-  if (code == 10) console::error("no files were extracted");
+  if (code == 10)
+    console::error("no files were extracted");
+  else if (code == 0 && console::verbosity() != console::Verbosity::Quiet)
+    console::out("extracted " + std::to_string(consoleHost().files) +
+                 (consoleHost().files == 1 ? " entry" : " entries"));
   return (int)code;
 }
 

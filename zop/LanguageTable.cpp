@@ -5,8 +5,13 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <map>
 
+#include "platform/Strings.h"
 #include "platform/posix/PosixUtf.h"
+#include "platform/ErrorState.h"
+#include "ui/MessageTable.h"
+#include "zop/InstalledFiles.h"
 
 namespace zop {
 
@@ -17,17 +22,74 @@ bool isFile(const std::string& path) {
   return stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::string programFolder() {
-  char self[4096];
-  ssize_t n = readlink("/proc/self/exe", self, sizeof self - 1);
-  if (n <= 0) return ".";
-  std::string path(self, (size_t)n);
-  size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "." : path.substr(0, slash);
-}
-
 // The marker the module looks for: two asterisks and "*messages**".
 const std::u16string kMarker = u"**" u"*messages**";
+
+// The module's string table: the texts it uses as formats.
+struct ModuleString {
+  uint32_t id;
+  const char* text; // UTF-8
+};
+const ModuleString kModuleStrings[] = {
+#define OSTREL_STRING(id, text) {id, text},
+#include "resources/StringTable.inc"
+#undef OSTREL_STRING
+};
+
+// The string-table text each key stands for, under both keys the module
+// tries (over the 8-bit form in the ANSI code page and over UTF-8).
+std::map<uint32_t, const ModuleString*> stringKeys() {
+  std::map<uint32_t, const ModuleString*> keys;
+  for (const ModuleString& s : kModuleStrings) {
+    std::u16string text = utf8ToU16(s.text);
+    keys[messageKey('s', nullptr, text.c_str(), true)] = &s;
+    keys.emplace(messageKey('s', nullptr, text.c_str(), false), &s);
+  }
+  return keys;
+}
+
+// Refuses a table in which the translation of a string-table text reads
+// other format arguments than the text: the module would ignore it. `text`
+// is the whole file, `tableStart` where the marker begins (lines are
+// counted from the file's start).
+bool checkFormatArguments(const std::u16string& text, size_t tableStart, std::string* error) {
+  const std::map<uint32_t, const ModuleString*> keys = stringKeys();
+  size_t line = 1;
+  for (size_t i = 0; i < tableStart; i++) {
+    bool lineEnd = text[i] == u'\n' || (text[i] == u'\r' && (i + 1 >= text.size() || text[i + 1] != u'\n'));
+    if (lineEnd) line++;
+  }
+  size_t start = tableStart;
+  while (start < text.size()) {
+    size_t end = text.find_first_of(u"\r\n", start);
+    if (end == std::u16string::npos) end = text.size();
+    std::u16string raw = text.substr(start, end - start);
+    std::vector<WChar> processed(raw.size() + 1);
+    size_t length = processTableText(raw.c_str(), raw.size(), processed.data());
+    size_t position = 0;
+    TableEntry entry;
+    if (nextTableEntry(processed.data(), length, &position, &entry)) {
+      auto known = keys.find(entry.key);
+      if (known != keys.end()) {
+        WChar translation[kLoadedStringUnits];
+        takeTranslation(entry, translation, kLoadedStringUnits);
+        std::u16string original = utf8ToU16(known->second->text);
+        if (!sameFormatArguments(original.c_str(), translation)) {
+          *error = "the message table, line " + std::to_string(line) + ": the translation \"" +
+                   u16ToUtf8(translation) + "\" of string " +
+                   std::to_string(known->second->id) + " (\"" + known->second->text +
+                   "\") does not take the original's format arguments; keep its %s, %d and other " +
+                   "%-directives, in their order, and add none";
+          return false;
+        }
+      }
+    }
+    if (end < text.size() && text[end] == u'\r' && end + 1 < text.size() && text[end + 1] == u'\n') end++;
+    start = end + 1;
+    line++;
+  }
+  return true;
+}
 
 } // namespace
 
@@ -85,6 +147,7 @@ bool languageTableBytes(const std::string& contents, std::vector<uint8_t>* table
     *error = "the message table has no marker line (" + u16ToUtf8(kMarker) + ")";
     return false;
   }
+  if (!checkFormatArguments(text, at, error)) return false;
   text.erase(0, at);
   if (text.back() != u'\n' && text.back() != u'\r') text += u"\r\n";
   text.push_back(u'\0');

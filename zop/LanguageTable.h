@@ -26,7 +26,9 @@ bool findLanguageFile(const std::string& value, std::string* path, std::string* 
 // marker on as UTF-16LE, ending with a line end and a zero character (which
 // ends the table for the module, so that the archive's bytes after it are
 // never read as table text). False with `error` set for text that is not
-// UTF-8 or has no marker.
+// UTF-8 or has no marker, and for a table whose translation of a text of
+// the module's string table takes other format arguments than that text
+// (the module would not use it; the error names the line).
 bool languageTableBytes(const std::string& contents, std::vector<uint8_t>* table, std::string* error);
 
 } // namespace zop

@@ -7,31 +7,38 @@
 #include "archive/ArchiveReader.h"
 #include "archive/Comment.h"
 #include "archive/Volume.h"
+#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Strings.h"
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 #include "zop/Arguments.h"
+#include "zop/CommonOptions.h"
 #include "zop/Commands.h"
 #include "zop/Console.h"
 #include "zop/ConsoleHost.h"
 #include "zop/CoreSession.h"
+#include "zop/EntryWalk.h"
+#include "zop/NamePatterns.h"
 #include "zop/PasswordSource.h"
-#include "ui/ErrorState.h"
 
 namespace zop {
 
 namespace {
 
 const char kHelp[] =
-    "Usage: zop list [OPTION...] ARCHIVE\n"
-    "   or: zop l [OPTION...] ARCHIVE\n"
+    "Usage: zop list [OPTION...] ARCHIVE [NAME...]\n"
+    "   or: zop l [OPTION...] ARCHIVE [NAME...]\n"
     "List the entries of ARCHIVE (an archive, its first volume or an installer):\n"
     "size, packed size, ratio, modification time (local), attributes, CRC-32,\n"
     "method and name; then the archive comment. An entry split over volumes is\n"
-    "listed once with the packed bytes of all its parts.\n"
+    "listed once with the packed bytes of all its parts. With NAMEs, only the\n"
+    "entries they select (shell patterns; a folder selects everything in it).\n"
     "\n"
-    "  --json       print one JSON object instead of the table\n"
-    "  -h, --help   show this help and exit\n"
+    "  --json                print one JSON object instead of the table\n"
+    "  --exclude PATTERN     leave out names matching PATTERN (repeatable; see\n"
+    "                        zop extract --help)\n"
+    "  --exclude-from FILE   the same for every line of FILE\n"
+    "  -h, --help            show this help and exit\n"
     "\n"
     "Attributes: D folder, R read-only, H hidden, S system, A archive. Encrypted\n"
     "entries are marked with \"*\" before the name. An archive with encrypted\n"
@@ -54,14 +61,6 @@ struct Listed {
   bool directory = false, encrypted = false, solid = false;
   FileStamp modified{}, created{}, accessed{};
 };
-
-std::string entryName(const FileEntry& e) {
-  const WChar* wide = e.name16[0] != 0 ? e.name16 : transientWide(oemToAnsiTransient(e.name8));
-  std::string name = console::utf8(wide);
-  for (char& c : name)
-    if (c == '\\') c = '/';
-  return name;
-}
 
 std::string stampText(const FileStamp& s, bool iso) {
   if (!s.hasValue()) return "";
@@ -144,17 +143,20 @@ std::string padLeft(const std::string& s, size_t width) {
 
 int runList(const ArgList& argList) {
   Arguments args;
-  if (!args.parse(argList, {{"json", 0, false}, {"password-file", 0, true}, {"password", 0, true}, {"help", 'h', false}}))
+  if (!args.parse(argList, withCommonOptions({{"json", 0, false},
+                                               {"password-file", 0, true},
+                                               {"password", 0, true},
+                                               {"help", 'h', false}})))
     return usageError("list", args.error);
   if (args.has("help")) {
     std::printf(kHelp, kPasswordHelp);
     return 0;
   }
-  if (args.operands.size() != 1)
-    return usageError("list", args.operands.empty() ? "missing archive name" : "give exactly one archive");
+  NamePatterns& selection = commandSelection();
+  if (int code = applyReadingOperands(args, "list", selection)) return code;
   const bool json = args.has("json");
-  std::string path = absolutePath(args.operands[0]);
-  if (int code = checkArchiveFile(path, args.operands[0])) return code;
+  std::string path;
+  if (int code = openArchiveOperand(args.operands[0], &path)) return code;
   consoleHost().quietInfo = true;
   // A password for encrypted entries and headers: the core's prompt takes it
   // from here instead of asking.
@@ -163,71 +165,40 @@ int runList(const ArgList& argList) {
   if (int code = takePassword(args, sfx.cmdPassword, &from)) return code;
 
   std::u16string path16 = console::utf16(path);
-  std::vector<char> path8(path16.size() * 4 + 1);
-  wideToAnsi(path16.c_str(), path8.data(), path8.size());
 
   // ---- entries ---------------------------------------------------------------
   std::vector<Listed> entries;
-  bool installer = false, solid = false, volumeSet = false;
-  int volumes = 1;
-  {
-    ArchiveReader archive(&options.get());
-    if (!archive.openOrReport(path8.data(), path16.c_str())) return 6;
-    if (!archive.openArchive(true)) {
-      console::error(args.operands[0] + ": unknown archive format, or the archive is damaged");
-      return 2;
-    }
-    installer = archive.archiveStart != 0;
-    solid = archive.isSolid;
-    volumeSet = archive.isVolume;
-    bool lastContinues = false;
-    for (;;) {
-      size_t size = archive.readHeader();
-      bool switchNow = false;
-      if (size == 0) {
-        if (!lastContinues) break;
-        switchNow = true;
-      } else if (archive.currentType == kBlockFile) {
-        const FileEntry& e = archive.fileEntry;
-        if ((e.flags & kFileContinuedFromPrev) && !entries.empty()) {
-          entries.back().packed += e.packedSize;
-          entries.back().crc = e.dataCrc;
-        } else {
-          Listed l;
-          l.name = entryName(e);
-          l.size = e.unpackedSize;
-          l.packed = e.packedSize;
-          l.crc = e.dataCrc;
-          l.attributes = e.attributes;
-          l.method = e.method;
-          l.unpackVersion = e.unpackVersion;
-          l.directory = e.isDirectory();
-          l.encrypted = (e.flags & kFileEncrypted) != 0;
-          l.solid = (e.flags & kFileSolid) != 0;
-          l.modified = e.modificationTime;
-          l.created = e.creationTime;
-          l.accessed = e.accessTime;
-          entries.push_back(l);
-        }
-        lastContinues = (e.flags & kFileContinuesInNext) != 0;
-      } else if (archive.currentType == kBlockEnd) {
-        if ((archive.endRecord.flags & kEndNextVolume) == 0) break;
-        switchNow = true;
+  ArchiveWalk walk;
+  bool skipping = false; // the entry whose parts follow was left out
+  int opened = walkArchive(path, args.operands[0], &walk, [&](const FileEntry& e) {
+    if ((e.flags & kFileContinuedFromPrev) && (skipping || !entries.empty())) {
+      if (!skipping) {
+        entries.back().packed += e.packedSize;
+        entries.back().crc = e.dataCrc;
       }
-      if (switchNow) {
-        if (!switchVolume(archive, nullptr, 'L')) {
-          errorState.recordExit(kExitWarning);
-          break;
-        }
-        volumes++;
-        lastContinues = false;
-        // Read the header the switch has read once more, in this loop.
-        archive.seek((int64_t)archive.headerStart, sys::kSeekBegin);
-        continue;
-      }
-      archive.seekToNextBlock();
+      return;
     }
-  }
+    skipping = !selection.accepts(entryName(e));
+    if (skipping) return;
+    Listed l;
+    l.name = entryName(e);
+    l.size = e.unpackedSize;
+    l.packed = e.packedSize;
+    l.crc = e.dataCrc;
+    l.attributes = e.attributes;
+    l.method = e.method;
+    l.unpackVersion = e.unpackVersion;
+    l.directory = e.isDirectory();
+    l.encrypted = (e.flags & kFileEncrypted) != 0;
+    l.solid = (e.flags & kFileSolid) != 0;
+    l.modified = e.modificationTime;
+    l.created = e.creationTime;
+    l.accessed = e.accessTime;
+    entries.push_back(l);
+  });
+  if (opened != 0) return opened;
+  const bool installer = walk.installer, solid = walk.solid, volumeSet = walk.volumeSet;
+  const int volumes = walk.volumes;
 
   // ---- comment ---------------------------------------------------------------
   WChar* commentText = nullptr;
@@ -296,6 +267,10 @@ int runList(const ArgList& argList) {
         if (!(text[i] == '\r' && i + 1 < text.size() && text[i + 1] == '\n')) cleaned += text[i];
       console::outText(cleaned);
     }
+  }
+  for (const std::string& pattern : selection.unusedMembers()) {
+    console::error(pattern + ": no entry of the archive matches");
+    errorState.recordExit(kExitWarning);
   }
   return (int)errorState.exitCode;
 }

@@ -15,6 +15,7 @@ namespace {
 
 const char kUsage[] =
     "Usage: zop COMMAND [OPTION...] ARGUMENTS\n"
+    "   or: zop --version\n"
     "zop builds archives and self-extracting installers, and lists, tests and\n"
     "extracts them.\n"
     "\n"
@@ -66,6 +67,13 @@ int main(int argc, char** argv) {
   hidePasswordArguments(argc, argv);
   if (command == "--help" || command == "-h" || command == "help") {
     std::fputs(kUsage, stdout);
+    return 0;
+  }
+  if (command == "--version" || command == "-V") {
+    std::fputs("zop (Ostrel SFX) " OSTREL_VERSION "\n"
+               "Writes ZOP archives (methods: stored, LZ with x86 and delta filters, PPM;\n"
+               "AES-128 encryption version 36) and installers with the Ostrel modules.\n",
+               stdout);
     return 0;
   }
   int code;

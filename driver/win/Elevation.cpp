@@ -9,10 +9,10 @@
 #include <tlhelp32.h>
 
 #include "driver/ElevationChannel.h"
-#include "driver/SfxState.h"
 #include "platform/Memory.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
+#include "state/SfxState.h"
 
 // RtlGenRandom: the system's generator of random bytes, exported by advapi32.
 extern "C" BOOLEAN WINAPI SystemFunction036(PVOID buffer, ULONG length);

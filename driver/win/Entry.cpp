@@ -8,8 +8,8 @@
 // Every other global starts zero-filled, which is its valid initial state.
 #include "driver/win/SfxMain.h"
 #include "extract/Options.h"
+#include "platform/ErrorState.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
 
 extern "C" __attribute__((force_align_arg_pointer)) void __stdcall sfxEntry() {
   codePageInfo.fill();

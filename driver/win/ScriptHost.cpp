@@ -2,10 +2,10 @@
 // the registry, programs and files.
 #include "driver/win/ScriptHost.h"
 
-#include "driver/SfxState.h"
 #include "driver/win/Setup.h"
 #include "driver/win/Shortcuts.h"
 #include "script/ScriptCommands.h"
+#include "state/SfxState.h"
 
 namespace {
 

@@ -3,13 +3,13 @@
 
 #include <shellapi.h>
 
-#include "driver/ExitRule.h"
-#include "driver/SfxState.h"
 #include "platform/FileSystem.h"
 #include "platform/PathNames.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "script/SetupRules.h"
+#include "state/ExitRule.h"
+#include "state/SfxState.h"
 
 namespace {
 
@@ -99,12 +99,19 @@ void chooseTempFolder(WChar* folder) {
   chooseTempFolderName(temp, folder);
 }
 
+// Only the folder that this run created is removed, by the path remembered
+// when it was made: the current directory at the end may be anything (the
+// folder the installer was started in, when the run ended before its
+// destination check), and a folder merely named like a temporary folder may
+// belong to another installer that is still running.
 void removeTempFolder() {
-  WChar current[kNameSize];
-  if (sys::currentDirectory(current, kNameSize) == 0) return;
-  if (sfx.keepTempFolder || !isTempFolderPath(current)) return;
-  SetCurrentDirectoryW(L"..");
-  deleteTree(current);
+  if (sfx.keepTempFolder || sfx.tempFolder[0] == 0 || !isTempFolderPath(sfx.tempFolder)) return;
+  WChar parent[kNameSize];
+  copyBounded(parent, sfx.tempFolder, kNameSize);
+  cutNamePart(parent);
+  sys::setCurrentDirectory(parent); // no process can remove its current directory
+  deleteTree(sfx.tempFolder);
+  sfx.tempFolder[0] = 0;
 }
 
 // ===========================================================================

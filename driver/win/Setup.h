@@ -16,8 +16,8 @@ void waitForProcess(HANDLE process);
 // The temporary folder's name under the system's temporary folder
 // (kNameSize units); nothing is created.
 void chooseTempFolder(WChar* folder);
-// Removes the temporary folder (the current directory) unless it is kept
-// or its name does not begin with "ZopSFX".
+// Removes the temporary folder that this run created (sfx.tempFolder),
+// unless it is kept or its name does not begin with "ZopSFX".
 void removeTempFolder();
 // Deletes the files and folders matching `mask` in the current directory.
 void deleteMatchingFiles(const WChar* mask);

@@ -6,8 +6,8 @@
 // user-interface libraries, create the two text panels and run the start
 // dialog (everything the user sees happens inside it), then clean up, remove
 // the temporary folder, wait for an elevated copy and a requested pause, and
-// end the process with the setup program's code plus 1000 or the code held
-// by the error state.
+// end the process with the setup program's code plus 1000, the elevated
+// copy's code, or the code held by the error state.
 #include "driver/win/SfxMain.h"
 
 #include <windows.h>
@@ -15,17 +15,18 @@
 
 #include "crypt/ArchiveCipher.h"
 #include "driver/CommandLine.h"
-#include "driver/ExitRule.h"
-#include "driver/SfxState.h"
+#include "driver/win/Elevation.h"
 #include "driver/win/Setup.h"
 #include "driver/win/StartDialog.h"
 #include "driver/win/UiLibraries.h"
-#include "ui/MessageTable.h"
-#include "driver/win/Elevation.h"
+#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
+#include "state/ExitRule.h"
+#include "state/SfxState.h"
+#include "ui/MessageTable.h"
+#include "ui/win/DialogHook.h"
 #include "ui/win/TextPanel.h"
 
 HINSTANCE moduleInstance;
@@ -44,6 +45,17 @@ uint32_t screenZoomPercent() {
   uint32_t percent = screen != nullptr ? (uint32_t)GetDeviceCaps(screen, LOGPIXELSX) * 100 / 96 : 100;
   if (screen != nullptr) ReleaseDC(nullptr, screen);
   return percent;
+}
+
+// Waits for the elevated copy and takes over its exit code. A code that
+// cannot be read leaves the outcome unknown, which is never a success.
+void waitForElevatedCopy(HANDLE child) {
+  waitForProcess(child);
+  DWORD code = 0;
+  if (GetExitCodeProcess(child, &code) && code != STILL_ACTIVE)
+    noteElevatedExitCode(sfx, code);
+  else
+    noteElevatedExitCode(sfx, kExitFatal);
 }
 
 } // namespace
@@ -74,6 +86,7 @@ void sfxMain() {
   libraries.open();
 
   loadMessageTable(sfx.modulePath);              // 9
+  detectReadingDirection();
   startPanel.zoomPercent = licensePanel.zoomPercent = screenZoomPercent(); // 10
   sfx.startPanel = &startPanel;
   sfx.licensePanel = &licensePanel;
@@ -98,7 +111,7 @@ void sfxMain() {
   if (errorState.exitCode == kExitSuccess && sfx.cancelled) // 18
     errorState.recordExit(kExitUserBreak);
   sfx.cancelled = true;                          // 19
-  if (sfx.elevatedChild != nullptr) waitForProcess(static_cast<HANDLE>(sfx.elevatedChild)); // 20
+  if (sfx.elevatedChild != nullptr) waitForElevatedCopy(static_cast<HANDLE>(sfx.elevatedChild)); // 20
   if (sfx.exitDelayMs != 0) Sleep(sfx.exitDelayMs); // 21
   OleUninitialize();                             // 22
   ExitProcess(finalExitCode(sfx, errorState.exitCode)); // 23

@@ -4,11 +4,11 @@
 #include <objidl.h>
 #include <shlobj.h>
 
-#include "driver/SfxState.h"
 #include "platform/FileSystem.h"
 #include "platform/PathNames.h"
 #include "platform/Strings.h"
 #include "script/ScriptPaths.h"
+#include "state/SfxState.h"
 
 namespace {
 

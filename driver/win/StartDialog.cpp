@@ -5,19 +5,19 @@
 #include <richedit.h>
 #include <shlwapi.h>
 
+#include "archive/Comment.h"
 #include "crypt/Crc32.h"
-#include "driver/SfxState.h"
 #include "driver/StartExtraction.h"
 #include "driver/win/Elevation.h"
 #include "driver/win/ScriptHost.h"
 #include "driver/win/Setup.h"
 #include "driver/win/Shortcuts.h"
-#include "archive/Comment.h"
+#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/PathNames.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
+#include "state/SfxState.h"
 #include "ui/win/Choosers.h"
 #include "ui/win/DialogHook.h"
 #include "ui/win/DisplayScale.h"
@@ -42,6 +42,9 @@ enum : int {
 
 HINSTANCE dialogInstance; // the module instance the dialog was created from
 bool dialogEnded;         // EndDialog was called for the start dialog
+
+// The script's License stage, run by the license dialog as it opens.
+void runLicenseStage(HWND dialog) { runScriptStage(dialog, sfx.scriptText, kStageLicense); }
 
 // Ends the start dialog (the window goes away once its handler returns).
 void endDialog(HWND dialog, INT_PTR result) {
@@ -124,8 +127,14 @@ bool createDestination(const WChar* destination) {
 
 // The access check of the destination; *denied tells whether a failure
 // counted as access denied. The destination becomes the current directory.
+// In temporary mode, a destination that this check brings into existence is
+// remembered as the run's temporary folder: only that folder is removed at
+// the end.
 bool destinationAccessible(const WChar* destination, bool* denied) {
+  bool existed = sys::getAttributes(destination) != kAttrInvalid;
   *denied = createDestination(destination);
+  if (sfx.tempMode && !existed && sfx.tempFolder[0] == 0 && sys::getAttributes(destination) != kAttrInvalid)
+    toFullPath(destination, sfx.tempFolder);
   bool current = sys::setCurrentDirectory(destination);
   if (!current && countsAsDenied(sys::lastError(), false)) *denied = true;
   if (sfx.elevated) {
@@ -195,7 +204,7 @@ void onInitDialog(HWND dialog) {
     }
     if (sfx.silentMode != 1) {
       SetForegroundWindow(dialog);
-      if (!sfx.elevated && runLicenseDialog() == 0) {
+      if (!sfx.elevated && runLicenseDialog(runLicenseStage) == 0) {
         sfx.cancelled = true;
         endDialog(dialog, 1);
         return;

@@ -5,9 +5,11 @@
 #include <ole2.h>
 #include <shlobj.h>
 
+#include "platform/win/SystemLibrary.h"
+
 void UiLibraries::open() {
-  richEdit1 = LoadLibraryW(L"riched32.dll");
-  richEdit2 = LoadLibraryW(L"riched20.dll");
+  richEdit1 = sys::loadSystemLibrary(L"riched32.dll");
+  richEdit2 = sys::loadSystemLibrary(L"riched20.dll");
   OleInitialize(nullptr);
   INITCOMMONCONTROLSEX icc;
   icc.dwSize = sizeof icc;

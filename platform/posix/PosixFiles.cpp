@@ -21,6 +21,7 @@
 #include <string>
 
 #include "platform/Platform.h"
+#include "platform/posix/PosixErrors.h"
 #include "platform/posix/PosixPlace.h"
 #include "platform/posix/PosixUtf.h"
 
@@ -120,6 +121,32 @@ bool fillFind(Search* s, FindData* data) {
   }
 }
 
+// ---------------------------------------------------------------------------
+// Files created new by createFile (kCreateAlways, empty when opened): they
+// read zero wherever nothing was written, so writeFile may pass over zeros.
+// One bit per descriptor; descriptors beyond the table are never fresh.
+// ---------------------------------------------------------------------------
+const uint32_t kHoleBlock = 4096;        // the unit of zeros passed over
+const int kFreshLimit = 4096;            // descriptors tracked
+uint64_t freshBits[kFreshLimit / 64];    // bit set: the descriptor is fresh
+
+void markFresh(int fd, bool fresh) {
+  if (fd < 0 || fd >= kFreshLimit) return;
+  uint64_t bit = 1ull << (fd % 64);
+  if (fresh)
+    freshBits[fd / 64] |= bit;
+  else
+    freshBits[fd / 64] &= ~bit;
+}
+
+bool isFresh(int fd) { return fd >= 0 && fd < kFreshLimit && (freshBits[fd / 64] >> (fd % 64) & 1) != 0; }
+
+bool allZero(const char* p, uint32_t size) {
+  for (uint32_t i = 0; i < size; i++)
+    if (p[i] != 0) return false;
+  return true;
+}
+
 } // namespace
 
 // ===========================================================================
@@ -167,6 +194,10 @@ FileHandle createFile(const WChar* name, uint32_t access, uint32_t share, uint32
   }
   int fileFlags = ::fcntl(fd, F_GETFL);
   if (fileFlags >= 0) ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
+  struct stat opened;
+  if (disposition == kCreateAlways && ::fstat(fd, &opened) == 0 && S_ISREG(opened.st_mode) &&
+      opened.st_size == 0)
+    markFresh(fd, true);
   return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd));
 }
 
@@ -187,14 +218,48 @@ bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {
 
 bool writeFile(FileHandle h, const void* buffer, uint32_t count, uint32_t* done) {
   *done = 0;
+  const char* bytes = static_cast<const char*>(buffer);
+  int fd = fdOf(h);
+  bool fresh = isFresh(fd);
+  bool skipped = false; // a run of zeros was passed over: the size is set at the end
   while (*done < count) {
-    ssize_t n = ::write(fdOf(h), static_cast<const char*>(buffer) + *done, count - *done);
+    uint32_t piece = count - *done;
+    if (fresh) {
+      // A new file reads zero wherever nothing was written: whole blocks of
+      // zeros are passed over and stay holes where the file system has them.
+      uint32_t zeros = 0;
+      while (piece - zeros >= kHoleBlock && allZero(bytes + *done + zeros, kHoleBlock)) zeros += kHoleBlock;
+      if (zeros > 0) {
+        if (::lseek(fd, zeros, SEEK_CUR) < 0) {
+          setLastError(kErrWriteFault);
+          return false;
+        }
+        *done += zeros;
+        skipped = true;
+        continue;
+      }
+      uint32_t data = kHoleBlock;
+      while (data < piece && !(piece - data >= kHoleBlock && allZero(bytes + *done + data, kHoleBlock)))
+        data += kHoleBlock;
+      if (data < piece) piece = data;
+    }
+    ssize_t n = ::write(fd, bytes + *done, piece);
     if (n < 0) {
       if (errno == EINTR) continue;
       setLastError(errno == ENOSPC || errno == EDQUOT ? kErrDiskFull : kErrWriteFault);
       return false;
     }
     *done += (uint32_t)n;
+    skipped = false;
+  }
+  if (skipped) {
+    // The file ends in a hole: its size covers it.
+    off_t end = ::lseek(fd, 0, SEEK_CUR);
+    struct stat st;
+    if (end < 0 || ::fstat(fd, &st) != 0 || (st.st_size < end && ::ftruncate(fd, end) != 0)) {
+      setLastError(errno == ENOSPC || errno == EDQUOT ? kErrDiskFull : kErrWriteFault);
+      return false;
+    }
   }
   return true;
 }
@@ -219,9 +284,14 @@ bool setEndOfFile(FileHandle h) {
   return true;
 }
 
-bool flushFile(FileHandle h) { return ::fsync(fdOf(h)) == 0 || errno == EINVAL; }
+// The flush before a file's times are set keeps Windows from moving the
+// modification time when cached writes land later. Here a write changes the
+// time when it is made, never afterwards, so there is nothing to wait for
+// (and a sync per extracted file would cost far more than the extraction).
+bool flushFile(FileHandle) { return true; }
 
 bool closeFile(FileHandle h) {
+  markFresh(fdOf(h), false);
   if (::close(fdOf(h)) != 0) {
     setLastError(kErrInvalidHandle);
     return false;
@@ -256,14 +326,20 @@ bool setFileTime(FileHandle h, const uint64_t* creation, const uint64_t* access,
 // ===========================================================================
 
 uint32_t getAttributes(const WChar* name) {
+  // A look that finds nothing is no failure of its own: the system's reason
+  // for the operation that failed before it stays (the core looks after a
+  // failed create whether the name exists).
+  int reason = lastSystemError();
   PosixPlace place(name);
   struct stat st;
   if (!place.found()) {
     missing(place);
+    keepSystemError(reason);
     return kAttrInvalid;
   }
   if (!statLeaf(place, &st)) {
     fail(place);
+    keepSystemError(reason);
     return kAttrInvalid;
   }
   return attributesOf(st);

@@ -1,13 +1,16 @@
-// Process services for the POSIX side of the platform seam: the heap, the
-// last-error value, environment variables (UTF-16 names and values kept as
+// Process services for the POSIX side of the platform seam: the heap (with
+// large blocks on huge pages), the last-error value, environment variables (UTF-16 names and values kept as
 // UTF-8 in the environment) and the program's own path.
 #include "platform/Platform.h"
 
+#include <errno.h>
 #include <stdlib.h>
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <string>
 
+#include "platform/posix/PosixErrors.h"
 #include "platform/posix/PosixUtf.h"
 
 namespace {
@@ -15,8 +18,10 @@ namespace {
 // ERROR_ENVVAR_NOT_FOUND of Windows.
 const uint32_t kErrEnvVarNotFound = 203;
 
-// The Win32-style last-error value of the calling thread.
+// The Win32-style last-error value of the calling thread, and the errno
+// value at the moment it was set.
 thread_local uint32_t lastErrorCode;
+thread_local int lastErrno;
 
 // Copies text into buffer of size units, cut and terminated.
 uint32_t storeBounded(const std::u16string& text, WChar* buffer, uint32_t size) {
@@ -40,12 +45,32 @@ void* heapRealloc(void* block, size_t size) { return realloc(block, size != 0 ? 
 
 void heapFree(void* block) { free(block); }
 
+void* largeAlloc(size_t size) {
+  const size_t kHugePage = (size_t)2 << 20;
+  void* block = nullptr;
+  if (posix_memalign(&block, kHugePage, size != 0 ? size : 1) != 0) return nullptr;
+#ifdef MADV_HUGEPAGE
+  // Advice only: where transparent huge pages are off, the block works as is.
+  madvise(block, size, MADV_HUGEPAGE);
+#endif
+  return block;
+}
+
+void largeFree(void* block) { free(block); }
+
 // ---------------------------------------------------------------------------
 // Last error
 // ---------------------------------------------------------------------------
 uint32_t lastError() { return lastErrorCode; }
 
-void setLastError(uint32_t code) { lastErrorCode = code; }
+void setLastError(uint32_t code) {
+  lastErrorCode = code;
+  lastErrno = code != 0 ? errno : 0;
+}
+
+int lastSystemError() { return lastErrno; }
+
+void keepSystemError(int reason) { lastErrno = reason; }
 
 // ---------------------------------------------------------------------------
 // Environment

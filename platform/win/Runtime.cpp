@@ -3,38 +3,30 @@
 // The module links no run-time library. The compiler still emits calls to
 // memcpy/memset/memmove/memcmp for block copies and structure initialisation,
 // and C++ needs operator new/delete for the deleting destructors of classes
-// with virtual destructors; these come from here. Memory is the process heap.
-// This file is compiled without loop-idiom recognition, so the loops below
-// cannot be turned back into calls of themselves.
+// with virtual destructors; these come from here. Memory is the process heap;
+// the block operations are those of platform/Memory.cpp. The module is
+// compiled without loop-idiom recognition, so no loop here or there can be
+// turned back into a call of these functions.
 #include <windows.h>
 
 #include <new>
 
+#include "platform/Memory.h"
+
 extern "C" {
 
 void* memcpy(void* dst, const void* src, size_t n) {
-  unsigned char* d = static_cast<unsigned char*>(dst);
-  const unsigned char* s = static_cast<const unsigned char*>(src);
-  while (n-- != 0) *d++ = *s++;
+  memCopy(dst, src, n);
   return dst;
 }
 
 void* memmove(void* dst, const void* src, size_t n) {
-  unsigned char* d = static_cast<unsigned char*>(dst);
-  const unsigned char* s = static_cast<const unsigned char*>(src);
-  if (d < s) {
-    while (n-- != 0) *d++ = *s++;
-  } else if (d > s) {
-    d += n;
-    s += n;
-    while (n-- != 0) *--d = *--s;
-  }
+  memMove(dst, src, n);
   return dst;
 }
 
 void* memset(void* dst, int value, size_t n) {
-  unsigned char* d = static_cast<unsigned char*>(dst);
-  while (n-- != 0) *d++ = (unsigned char)value;
+  memFill(dst, (uint8_t)value, n);
   return dst;
 }
 

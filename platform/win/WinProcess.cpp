@@ -1,9 +1,10 @@
 // Windows side of the platform seam: the process heap, the last-error value,
-// environment variables, the module's own path and the hardening of the DLL
-// search order.
+// environment variables, the module's own path, the hardening of the DLL
+// search order and the loading of system libraries.
 #include <windows.h>
 
 #include "platform/Platform.h"
+#include "platform/win/SystemLibrary.h"
 
 namespace sys {
 
@@ -20,6 +21,11 @@ void* heapAlloc(size_t size) { return HeapAlloc(GetProcessHeap(), 0, size); }
 void* heapRealloc(void* block, size_t size) { return HeapReAlloc(GetProcessHeap(), 0, block, size); }
 
 void heapFree(void* block) { HeapFree(GetProcessHeap(), 0, block); }
+
+// Large pages need a privilege that installers do not hold: heap blocks.
+void* largeAlloc(size_t size) { return heapAlloc(size); }
+
+void largeFree(void* block) { heapFree(block); }
 
 // ===========================================================================
 // Last error
@@ -68,13 +74,46 @@ uint32_t modulePath(WChar* buffer, uint32_t size) {
   return n;
 }
 
+// ===========================================================================
+// Libraries
+// ===========================================================================
+// An installer is started from a folder full of other people's files (the
+// downloads folder), often elevated, and its elevated copy runs from there
+// too: no library may ever come from that folder or the current directory.
+
+namespace {
+const DWORD kSearchSystem32 = 0x00000800; // LOAD_LIBRARY_SEARCH_SYSTEM32
+bool onlySystem32;                        // every later load searches System32 only
+} // namespace
+
 void hardenLibrarySearch() {
   typedef BOOL(WINAPI * SetDllDirectoryProc)(LPCWSTR);
+  typedef BOOL(WINAPI * SetDefaultDllDirectoriesProc)(DWORD);
   HMODULE kernel = GetModuleHandleW(L"kernel32");
   if (kernel == nullptr) return;
+  // The current directory leaves the search order.
   SetDllDirectoryProc setDllDirectory =
       reinterpret_cast<SetDllDirectoryProc>(reinterpret_cast<void*>(GetProcAddress(kernel, "SetDllDirectoryW")));
   if (setDllDirectory != nullptr) setDllDirectory(L"");
+  // Where the system has it (Windows 8 on, Windows 7 with its loader
+  // update), the program's folder leaves it too, for our loads and for the
+  // libraries that system libraries load on our behalf.
+  SetDefaultDllDirectoriesProc setDefaultDirectories = reinterpret_cast<SetDefaultDllDirectoriesProc>(
+      reinterpret_cast<void*>(GetProcAddress(kernel, "SetDefaultDllDirectories")));
+  if (setDefaultDirectories != nullptr && setDefaultDirectories(kSearchSystem32)) onlySystem32 = true;
+}
+
+HMODULE loadSystemLibrary(const wchar_t* name) {
+  wchar_t path[MAX_PATH + 64];
+  UINT n = GetSystemDirectoryW(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  path[n++] = L'\\';
+  for (const wchar_t* p = name; *p != 0 && n < MAX_PATH + 63; p++) path[n++] = *p;
+  path[n] = 0;
+  // A full path; without the default directories, the altered search order
+  // takes the library's own dependencies from its folder, System32, before
+  // the program's folder.
+  return LoadLibraryExW(path, nullptr, onlySystem32 ? 0 : LOAD_WITH_ALTERED_SEARCH_PATH);
 }
 
 } // namespace sys

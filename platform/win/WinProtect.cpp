@@ -4,6 +4,7 @@
 #include <windows.h>
 
 #include "platform/Platform.h"
+#include "platform/win/SystemLibrary.h"
 
 namespace sys {
 
@@ -17,7 +18,7 @@ bool loadAttempted;       // loading is tried once per process
 void load() {
   if (loadAttempted) return;
   loadAttempted = true;
-  cryptLibrary = LoadLibraryW(L"Crypt32.dll");
+  cryptLibrary = loadSystemLibrary(L"Crypt32.dll");
   if (cryptLibrary == nullptr) return;
   protectFn = reinterpret_cast<ProtectFn>(
       reinterpret_cast<void*>(GetProcAddress(cryptLibrary, "CryptProtectMemory")));

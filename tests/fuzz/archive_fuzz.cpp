@@ -26,10 +26,10 @@
 #include "crypt/Crc32.h"
 #include "extract/Extractor.h"
 #include "extract/Options.h"
+#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Strings.h"
 #include "tests/fuzz/FuzzHost.h"
-#include "ui/ErrorState.h"
 
 namespace fs = std::filesystem;
 

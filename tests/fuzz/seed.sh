@@ -12,12 +12,19 @@
 #                              zeros, each under several settings bytes of
 #                              roundtrip_fuzz (LZ levels, filters, solid,
 #                              PPM orders and memory)
+#   tests/fuzz/corpus/{script,msgtable,htmltext,cmdline,filtervm}
+#                              scripts, message-table files, panel texts,
+#                              command lines and shared blocks, filter
+#                              programs (see tests/fuzz/ParserSeeds.cpp)
 # The committed corpora are these seeds after fuzzing and minimising.
 set -e
 cd "$(dirname "$0")/../.."
 mkdir -p build/fuzz tests/fuzz/corpus/lz tests/fuzz/corpus/archive
 c++ -std=c++17 -O1 -I. tests/fuzz/LzSeeds.cpp -o build/fuzz/lz_seeds
 build/fuzz/lz_seeds tests/fuzz/corpus/lz
+for target in script msgtable htmltext cmdline filtervm; do mkdir -p "tests/fuzz/corpus/$target"; done
+c++ -std=c++17 -O1 -I. tests/fuzz/ParserSeeds.cpp -o build/fuzz/parser_seeds
+build/fuzz/parser_seeds . tests/fuzz/corpus
 
 cmake --build build/native --target zop make_hostile archive_seeds >/dev/null
 out=$PWD/tests/fuzz/corpus/archive

@@ -12,6 +12,12 @@
 #   subsystem  Windows GUI
 #   imports    only from Windows system DLLs (no C/C++ run-time DLLs),
 #              including delay-loaded ones
+#   dll-load   no library is loaded by a bare name: neither LoadLibraryA,
+#              LoadLibraryW nor LoadLibraryExA is imported or named anywhere
+#              in the image (a GetProcAddress lookup would name it); the only
+#              loader, LoadLibraryExW, comes with GetSystemDirectoryW (full
+#              System32 paths), and the image names SetDefaultDllDirectories
+#              (looked up at start to limit every later load to System32)
 #   ctors      the linker's constructor and destructor lists are empty. The
 #              module links with -nostdlib, and ld lays both lists out at the
 #              end of .text as: -1, entries..., 0, -1, entries..., 0 (pointer
@@ -130,7 +136,21 @@ class Image:
         return self.data[start:start + size]
 
 
-def import_dlls(img):
+def imported_functions(img, lookup):
+    """The names imported through one lookup table (ordinals left out)."""
+    functions = []
+    word, flag = (8, 1 << 63) if img.is64 else (4, 1 << 31)
+    fmt = '<Q' if img.is64 else '<I'
+    while True:
+        entry = struct.unpack(fmt, img.bytes_at(lookup, word))[0]
+        if entry == 0:
+            return functions
+        if not entry & flag:
+            functions.append(img.cstr((entry & 0x7FFFFFFF) + 2))
+        lookup += word
+
+
+def import_dlls(img, functions=None):
     names = []
     rva, size = img.dirs[1]
     if rva:
@@ -140,6 +160,8 @@ def import_dlls(img):
             if not (lookup or name or thunk):
                 break
             names.append(img.cstr(name))
+            if functions is not None:
+                functions.extend(imported_functions(img, lookup or thunk))
             rva += 20
     delayed = []
     rva, size = img.dirs[13]
@@ -244,6 +266,24 @@ try:
     report('imports', not bad and bool(names), detail if names else 'no import directory')
 except (ValueError, struct.error) as e:
     report('imports', False, 'unreadable import directory: %s' % e)
+
+# dll-load
+try:
+    functions = []
+    import_dlls(img, functions)
+    bare = [f for f in ('LoadLibraryA', 'LoadLibraryW', 'LoadLibraryExA')
+            if f in functions or re.search(rb'(?<![A-Za-z])' + f.encode() + rb'\0', data)]
+    problems = ['loads by bare name through ' + ', '.join(bare)] if bare else []
+    if 'LoadLibraryExW' in functions and 'GetSystemDirectoryW' not in functions:
+        problems.append('LoadLibraryExW without GetSystemDirectoryW (no full System32 paths)')
+    if b'SetDefaultDllDirectories\0' not in data:
+        problems.append('SetDefaultDllDirectories is never looked up')
+    loaders = [f for f in functions if f.startswith('LoadLibrary')]
+    report('dll-load', not problems, '; '.join(problems) if problems else
+           'loaders: %s with full System32 paths; SetDefaultDllDirectories looked up'
+           % (', '.join(loaders) or 'none'))
+except (ValueError, struct.error) as e:
+    report('dll-load', False, 'unreadable import directory: %s' % e)
 
 # ctors
 text = img.section('.text')

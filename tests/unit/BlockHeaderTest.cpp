@@ -5,10 +5,10 @@
 
 #include "archive/ArchiveReader.h"
 #include "extract/Options.h"
+#include "platform/ErrorState.h"
 #include "platform/Strings.h"
 #include "tests/unit/RawArchive.h"
 #include "tests/unit/TestHost.h"
-#include "ui/ErrorState.h"
 
 namespace {
 

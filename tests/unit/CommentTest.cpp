@@ -8,11 +8,11 @@
 #include "archive/Comment.h"
 #include "extract/Options.h"
 #include "platform/DiskFile.h"
+#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "tests/unit/LzBitWriter.h"
 #include "tests/unit/RawArchive.h"
 #include "tests/unit/TestHost.h"
-#include "ui/ErrorState.h"
 
 namespace {
 

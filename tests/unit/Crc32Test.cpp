@@ -77,6 +77,37 @@ TEST(Crc32, AgreesWithZlibOnRandomBuffersAndChainedPieces) {
   }
 }
 
+// Runs of 0 to 400 bytes at every offset within 16 bytes, and long random
+// runs cut into pieces, with the tables alone and with folding (where the
+// processor has it): each agrees with zlib. Lengths 64 and up cover every
+// count of 64-byte steps up to five with 0 to 3 further 16-byte blocks and a
+// tail of 0 to 15 bytes.
+TEST(Crc32, FoldingAndTablesAgreeWithZlib) {
+  std::mt19937 rng(7);
+  std::vector<uint8_t> data(200000 + 16);
+  for (auto& b : data) b = (uint8_t)rng();
+  for (bool tablesOnly : {true, false}) {
+    crcForceTables(tablesOnly);
+    for (size_t offset = 0; offset < 16; offset++)
+      for (size_t length = 0; length <= 400; length++)
+        ASSERT_EQ(crcOf(data.data() + offset, length), zlibCrc(data.data() + offset, length))
+            << "tables only " << tablesOnly << " offset " << offset << " length " << length;
+    for (int round = 0; round < 50; round++) {
+      size_t offset = rng() % 16, length = rng() % 200000;
+      const uint8_t* p = data.data() + offset;
+      uint32_t reg = 0xFFFFFFFFu;
+      for (size_t done = 0; done < length;) {
+        size_t piece = std::min<size_t>(length - done, rng() % 5000);
+        reg = crcExtend(reg, p + done, piece);
+        done += piece;
+      }
+      ASSERT_EQ(~reg, zlibCrc(p, length)) << "tables only " << tablesOnly << " length " << length;
+    }
+  }
+  crcForceTables(false);
+  if (!crcFoldingAvailable()) GTEST_SKIP() << "no carry-less multiplication here: only the tables ran";
+}
+
 TEST(Crc32, RebuildingTablesChangesNothing) {
   uint8_t data[100];
   for (int i = 0; i < 100; i++) data[i] = (uint8_t)(i * i);

@@ -29,6 +29,10 @@ TEST(DialogScaleTest, PercentagesFromTheTranslation) {
       {u"150*120", 150, 120, true}, {u"100*100", 100, 100, false}, {u"100*101", 100, 101, true},
       {u"", 100, 100, false},       {u"150", 100, 100, false},     {u"*", 0, 0, true},
       {u"0*0", 0, 0, true},         {u"80*", 80, 0, true},         {u"x*50", 0, 50, true},
+      // A percentage beyond ten times is taken as ten times (larger ones
+      // overflowed the pixel arithmetic).
+      {u"15*120120120", 15, 1000, true}, {u"1000*1001", 1000, 1000, true},
+      {u"4294967295*3000000000", 1000, 1000, true},
   };
   for (const Case& c : cases) {
     int32_t h = -1, v = -1;
@@ -36,6 +40,20 @@ TEST(DialogScaleTest, PercentagesFromTheTranslation) {
     EXPECT_EQ(h, c.h);
     EXPECT_EQ(v, c.v);
   }
+}
+
+TEST(DialogScaleTest, TheLargestPercentagesKeepRectanglesInRange) {
+  // A big dialog on a big screen at the largest scale the table can ask:
+  // every result is the exact value (computed wide), none wrapped.
+  int32_t h = 0, v = 0;
+  parseScalePercent(u"99999999*99999999", &h, &v);
+  ScaleRect window{30000, 30000, 32000, 32000}, client{0, 0, 1990, 1970};
+  ScaleRect d = scaledDialogRect(window, client, h, v);
+  EXPECT_EQ((int64_t)d.right - d.left, (int64_t)client.right * h / 100 + (2001 - client.right));
+  ScaleRect child{31000, 31000, 31999, 31999};
+  ScaleRect c = scaledChildRect(child, window, 11, 31, h, v);
+  EXPECT_EQ(c.right - c.left, (int64_t)1000 * h / 100);
+  EXPECT_EQ(c.left, ((int64_t)31000 - 5 - 30000) * h / 100);
 }
 
 TEST(DialogScaleTest, DialogGrowsAroundItsCentreKeepingTheFrame) {

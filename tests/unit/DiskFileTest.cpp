@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "platform/DiskFile.h"
+#include "platform/ErrorState.h"
 #include "platform/Platform.h"
 #include "tests/unit/TestHost.h"
-#include "ui/ErrorState.h"
 
 namespace fs = std::filesystem;
 

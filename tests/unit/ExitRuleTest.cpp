@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "driver/ExitRule.h"
+#include "state/ExitRule.h"
 
 namespace {
 
@@ -41,6 +41,23 @@ TEST(ExitRuleTest, SetupCodesAndTheFinalExitCode) {
     }
     EXPECT_EQ(finalExitCode(*state, c.errorStateCode), c.expected)
         << "setup codes " << trace << "error state " << c.errorStateCode;
+  }
+}
+
+TEST(ExitRuleTest, AnElevatedCopysExitCodeIsTheRuns) {
+  // After a relaunch the first instance extracted nothing itself: whatever
+  // its own record holds, the copy's code (a failure or a setup program's
+  // code plus 1000 in the copy) is the one the run ends with.
+  struct Case {
+    uint32_t copyCode;
+    uint32_t errorStateCode;
+  } cases[] = {{0, 0}, {3, 0}, {9, 0}, {255, 0}, {1007, 0}, {0, 1}, {5, 1}, {2, 2}};
+  for (const Case& c : cases) {
+    std::unique_ptr<SfxState> state(new SfxState());
+    EXPECT_EQ(finalExitCode(*state, c.errorStateCode), c.errorStateCode); // no copy yet
+    noteElevatedExitCode(*state, c.copyCode);
+    EXPECT_EQ(finalExitCode(*state, c.errorStateCode), c.copyCode)
+        << "copy " << c.copyCode << ", error state " << c.errorStateCode;
   }
 }
 

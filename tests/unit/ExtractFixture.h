@@ -11,11 +11,11 @@
 #include <memory>
 #include <string>
 
-#include "driver/SfxState.h"
 #include "extract/Extractor.h"
 #include "extract/Options.h"
 #include "extract/StreamData.h"
 #include "platform/Strings.h"
+#include "state/SfxState.h"
 #include "tests/unit/RawArchive.h"
 #include "tests/unit/TestHost.h"
 

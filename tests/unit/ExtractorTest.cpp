@@ -5,8 +5,8 @@
 
 #include <set>
 
+#include "platform/ErrorState.h"
 #include "tests/unit/ExtractFixture.h"
-#include "ui/ErrorState.h"
 
 namespace {
 
@@ -391,4 +391,56 @@ TEST_F(ExtractorTest, StreamAndSecuritySubBlocksAreRecordedWhereTheSystemLacksTh
   EXPECT_EQ(content("written.txt"), "w");
   EXPECT_FALSE(std::filesystem::exists(out("written.txt:info")));
   EXPECT_EQ(errorState.exitCode, kExitSuccess);
+}
+
+TEST_F(ExtractorTest, SecurityDataGoesOnlyOntoWhatTheRunCreated) {
+  // An "ACL" sub-block after each output: a new file, a file and a folder
+  // that were there before, a new folder. Only the two new outputs get
+  // their security data (here, where the system has none, they are the
+  // ones counted as not restored); what existed keeps its own.
+  RawEntry acl;
+  acl.type = 0x7A;
+  acl.name = "ACL";
+  acl.data = {1, 0, 4, 0x80, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0};
+  auto folder = [](const std::string& name) {
+    RawEntry dir;
+    dir.flags = kDirectoryFlags;
+    dir.name = name;
+    dir.attributes = 0x10;
+    return dir;
+  };
+  std::filesystem::create_directories(out("old folder"));
+  saveBytes(out("old.txt"), Bytes{'o'});
+  options->overwriteMode = kOverwriteAll;
+  EXPECT_EQ(extract(archiveOf({storedFile("new.txt", "n"), acl, storedFile("old.txt", "replaced"), acl,
+                               folder("old folder"), acl, folder("new folder"), acl})),
+            -1);
+  EXPECT_EQ(errorState.exitCode, kExitSuccess);
+  EXPECT_EQ(content("old.txt"), "replaced");
+  EXPECT_TRUE(std::filesystem::is_directory(out("new folder")));
+  EXPECT_EQ(notRestored.securityDescriptors, 2u);
+  EXPECT_EQ(std::u16string(notRestored.firstName), fromUtf8(out("new.txt")));
+}
+
+TEST_F(ExtractorTest, TheDestinationItselfIsNeverASecurityTarget) {
+  struct Case {
+    std::string name; // relative to the destination prefix ("" = the prefix alone)
+    bool destination;
+  } cases[] = {
+      {"", true}, {".", true}, {"sub/..", true}, {"sub", false}, {"sub/../x", false},
+  };
+  std::filesystem::create_directories(out("sub"));
+  for (const Case& c : cases) {
+    std::string name = destRoot + c.name;
+    EXPECT_EQ(namesDestination(options.get(), name.c_str(), fromUtf8(name).c_str()), c.destination)
+        << "'" << c.name << "'";
+  }
+  // A name that stripping left empty names nothing to apply to either.
+  EXPECT_TRUE(namesDestination(options.get(), "", nullptr));
+  // Without a prefix the destination is the current directory.
+  Options& o = options.get();
+  o.destPrefix8[0] = 0;
+  o.destPrefix16[0] = 0;
+  EXPECT_TRUE(namesDestination(o, ".", u"."));
+  EXPECT_FALSE(namesDestination(o, "x", u"x"));
 }

@@ -6,6 +6,7 @@
 #include <random>
 
 #include "extract/PackedStream.h"
+#include "platform/ErrorState.h"
 #include "platform/Strings.h"
 #include "tests/unit/FilterPrograms.h"
 #include "tests/unit/LzBitWriter.h"
@@ -13,7 +14,6 @@
 #include "unpack/Filters.h"
 #include "unpack/RingWindow.h"
 #include "unpack/StandardFilters.h"
-#include "ui/ErrorState.h"
 #include "unpack/VmMemory.h"
 
 namespace {
@@ -475,6 +475,59 @@ TEST_F(FiltersStandardTest, X86CallBoundsAndPositions) {
     x86CallFilter(memory.data(), regs, c.jumps);
     EXPECT_EQ(at(0, (uint32_t)c.block.size()), c.expected);
   }
+}
+
+// The filter against the byte-at-a-time statement of it, over random blocks
+// of every length up to 80 and a few long ones, with opcodes dense and
+// sparse, at every alignment of the word scan, and with opcode bytes right
+// after the block (which must neither be converted nor let a conversion
+// start within the last four bytes); the memory after the block stays as it
+// was.
+TEST_F(FiltersStandardTest, X86CallMatchesTheByteByByteStatement) {
+  auto reference = [](ByteVec& m, uint32_t length, uint32_t r6, bool jumps) {
+    if (length < 4) return;
+    uint32_t offset = r6;
+    for (uint32_t p = 0; p < length - 4;) {
+      uint8_t op = m[p];
+      p++;
+      offset++;
+      if (op == 0xE8 || (jumps && op == 0xE9)) {
+        int32_t a = (int32_t)vmLoad32(&m[p]);
+        if (a < 0) {
+          if ((int32_t)((uint32_t)a + offset) >= 0) vmStore32(&m[p], (uint32_t)a + 0x1000000u);
+        } else if (a < 0x1000000) {
+          vmStore32(&m[p], (uint32_t)a - offset);
+        }
+        p += 4;
+        offset += 4;
+      }
+    }
+  };
+  std::mt19937 rng(31);
+  std::vector<uint32_t> lengths;
+  for (uint32_t n = 0; n <= 80; n++) lengths.push_back(n);
+  for (uint32_t n : {1000u, 4097u, 65536u + 3u}) lengths.push_back(n);
+  for (uint32_t length : lengths)
+    for (uint32_t density : {2u, 9u, 200u})
+      for (bool jumps : {false, true}) {
+        ByteVec block(length);
+        for (uint8_t& b : block) {
+          uint32_t r = rng();
+          b = r % density == 0 ? (uint8_t)(0xE8 + (r >> 8) % 2) : (uint8_t)(r >> 16);
+          if (b >= 0xE8 && b <= 0xE9 && r % density != 0) b = 0x90;
+          if ((r >> 24) % 3 == 0) b = (uint8_t)((r >> 10) % 2 ? 0xFF : 0x00); // operands near 0 and -1
+        }
+        memory.assign(kVmMemoryAlloc, 0);
+        place(block);
+        for (uint32_t i = 0; i < 16; i++) memory[length + i] = 0xE8;
+        ByteVec expected = memory;
+        uint32_t r6 = rng() % 0x2000000;
+        regs[6] = r6;
+        reference(expected, length, r6, jumps);
+        x86CallFilter(memory.data(), regs, jumps);
+        ASSERT_TRUE(std::equal(expected.begin(), expected.begin() + length + 16, memory.begin()))
+            << "length " << length << " density " << density << " jumps " << jumps;
+      }
 }
 
 // Bit fields of an IA-64 bundle, read bit by bit (least significant first).

@@ -10,9 +10,9 @@
 #include <filesystem>
 
 #include "archive/ArchiveReader.h"
+#include "platform/ErrorState.h"
 #include "tests/unit/ExtractFixture.h"
 #include "writer/lz/LzEncoder.h"
-#include "ui/ErrorState.h"
 
 namespace {
 

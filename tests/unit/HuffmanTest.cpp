@@ -4,6 +4,7 @@
 // unassigned patterns) decode as the fallback rules say.
 #include <gtest/gtest.h>
 
+#include <random>
 #include <string>
 
 #include "tests/unit/LzBitWriter.h"
@@ -162,6 +163,73 @@ TEST(HuffmanTest, OversubscribedLengthsStillDecodeInsideTheTable) {
   for (size_t i = 0; i < bytes.size(); i++) bytes[i] = (uint8_t)(i * 97);
   r.fill(bytes.data(), (uint32_t)bytes.size());
   for (int i = 0; i < 20; i++) EXPECT_LT(t.decodeSymbol(r), 299u);
+}
+
+// Every 16-bit pattern of the input (lowest bit clear, as decoding masks
+// it) against the decoding rule worked out from the lengths alone: the
+// length b is the first k with f below the left-justified limit of the codes
+// up to length k (15 when none), the symbol the one at the sorted position
+// that f reaches within length b, symbol 0 beyond the count. Complete,
+// incomplete and over-subscribed sets of every size the stream uses.
+TEST(HuffmanTest, EveryPatternFollowsTheRuleOfItsLengths) {
+  std::mt19937 rng(99);
+  std::vector<std::vector<uint8_t>> sets;
+  for (uint32_t count : {20u, 17u, 28u, 60u, 298u, 299u}) {
+    for (int kind = 0; kind < 4; kind++) {
+      std::vector<uint8_t> lengths(count, 0);
+      for (uint8_t& len : lengths) {
+        uint32_t r = rng();
+        switch (kind) {
+        case 0: len = (uint8_t)(r % 16); break;                  // anything, usually over-subscribed
+        case 1: len = r % 3 == 0 ? 0 : (uint8_t)(8 + r % 8); break; // long codes, incomplete
+        case 2: len = r % 5 == 0 ? (uint8_t)(1 + r % 15) : 0; break; // sparse
+        default: len = (uint8_t)(r & 0xFF); break;              // high bits set, ignored
+        }
+      }
+      sets.push_back(lengths);
+    }
+  }
+  sets.push_back(lengthsOf(299, {{5, 4}, {6, 8}, {7, 16}, {8, 32}, {9, 64}, {10, 128}, {11, 45}, {12, 2}}));
+  sets.push_back(lengthsOf(20, {{4, 12}, {5, 8}}));
+
+  BitReader r;
+  for (const std::vector<uint8_t>& lengths : sets) {
+    uint32_t count = (uint32_t)lengths.size();
+    HuffmanTable t;
+    t.buildTable(lengths.data(), count);
+
+    uint32_t lengthCount[16] = {};
+    for (uint8_t len : lengths) lengthCount[len & 15]++;
+    lengthCount[0] = 0;
+    uint64_t limits[16] = {}, first[16] = {};
+    uint64_t upper = 0;
+    for (uint32_t k = 1; k <= 15; k++) {
+      upper += lengthCount[k];
+      limits[k] = upper << (16 - k);
+      first[k] = first[k - 1] + lengthCount[k - 1];
+      upper *= 2;
+    }
+    std::vector<uint16_t> sorted(count, 0);
+    for (uint32_t len = 1, i = 0; len <= 15; len++)
+      for (uint32_t s = 0; s < count; s++)
+        if ((lengths[s] & 15) == len) sorted[i++] = (uint16_t)s;
+
+    for (uint32_t f = 0; f < 0x10000; f += 2) {
+      uint32_t b = 15;
+      for (uint32_t k = 1; k < 15; k++)
+        if (f < limits[k]) {
+          b = k;
+          break;
+        }
+      uint64_t index = first[b] + ((f - limits[b - 1]) >> (16 - b));
+      uint32_t symbol = index < count ? sorted[index] : sorted[0];
+      const uint8_t bytes[] = {(uint8_t)(f >> 8), (uint8_t)f, 0, 0};
+      r.fill(bytes, sizeof bytes);
+      r.reset();
+      ASSERT_EQ(t.decodeSymbol(r), symbol) << "count " << count << " f " << f;
+      ASSERT_EQ(r.bytePos * 8 + (int)r.bitPos, (int)b) << "count " << count << " f " << f;
+    }
+  }
 }
 
 } // namespace

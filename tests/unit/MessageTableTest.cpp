@@ -8,9 +8,9 @@
 #include <vector>
 
 #include "crypt/Crc32.h"
+#include "platform/ErrorState.h"
 #include "tests/unit/RawArchive.h"
 #include "tests/unit/TestHost.h"
-#include "ui/ErrorState.h"
 #include "ui/MessageTable.h"
 
 namespace {
@@ -316,4 +316,61 @@ TEST_F(MessageTableTest, LoadStringPassesThroughTheTable) {
   load(image(0, marker() + "\n" + entry(toUtf8(moduleString(126)), "Error"), true));
   EXPECT_EQ(std::u16string(loadString(126)), u"Error");
   EXPECT_EQ(std::u16string(loadString(125)), moduleString(125));
+}
+
+TEST_F(MessageTableTest, ATranslationMustTakeTheTextsFormatArguments) {
+  // Texts are formats: a translation is used only when it reads the same
+  // arguments, in the same order and the same way; otherwise the text stays.
+  struct Case {
+    const char* text;
+    const char* translation;
+    bool used;
+  } cases[] = {
+      {"正在解压 %s", "Extracting %s", true},
+      {"正在解压 %s", "%s: extracting", true},
+      {"正在解压 %s", "Extracting %-30.20s", true}, // flags, width and precision may differ
+      {"正在解压 %s", "Extracting %ls", true},      // the same form spelt out
+      {"正在解压 %s", "100%% of %s", true},         // "%%" reads nothing
+      {"超过 %d 个字符", "more than %u characters", true},
+      {"错误", "Error 100%", true},                 // a lone '%' at the end reads nothing
+      {"错误", "Error (%)", true},                  // nor one before a character that is no type
+      {"正在解压 %s", "Extracting", false},         // one fewer
+      {"正在解压 %s", "Extracting %s to %s", false}, // one more
+      {"正在解压 %s", "Extracting %d", false},      // a number for a text
+      {"正在解压 %s", "Extracting %S", false},      // an 8-bit text for a UTF-16 one
+      {"正在解压 %s", "Extracting %hs", false},
+      {"正在解压 %s", "Extracting %c", false},
+      {"超过 %d 个字符", "more than %I64d", false},  // 64 bits for 32
+      {"超过 %d 个字符", "more than %s", false},
+      {"错误", "Error %s%s%s%s", false},
+      {"错误", "Error %x", false},
+  };
+  for (const Case& c : cases) {
+    load(image(0, marker() + "\n" + entry(c.text, c.translation), true));
+    std::u16string text = fromUtf8(c.text);
+    EXPECT_EQ(tr(text), c.used ? fromUtf8(c.translation) : u"<none>") << c.text << " -> " << c.translation;
+    // In place (as loadString translates) the text stays as it was.
+    std::vector<WChar> buffer(512, 0);
+    std::copy(text.begin(), text.end(), buffer.begin());
+    EXPECT_EQ(translateText(buffer.data(), buffer.size(), 's', nullptr), c.used) << c.translation;
+    EXPECT_EQ(std::u16string(buffer.data()), c.used ? fromUtf8(c.translation) : text) << c.translation;
+  }
+}
+
+TEST_F(MessageTableTest, AReportWithAHostileTranslationShowsTheOriginal) {
+  // A translation of 109 ("无法打开 %s") that reads four texts and a number
+  // where one text is passed: the report must not read what was never
+  // passed, and shows the original text.
+  std::string table = marker() + "\n" + entry(toUtf8(moduleString(109)), "Cannot open %s%s%s%s (%d)") +
+                      entry(toUtf8(moduleString(118)), "File close error %s") +
+                      entry(toUtf8(moduleString(110)), "Cannot create %s");
+  load(image(0, table, true));
+  resetTestHost();
+  reportOpenError(u"a.txt");
+  reportCreateError(u"b.txt");
+  ASSERT_EQ(2u, testHost().errorLines.size());
+  EXPECT_EQ(u"无法打开 a.txt", testHost().errorLines[0]);
+  EXPECT_EQ(u"Cannot create b.txt", testHost().errorLines[1]) << "a fitting translation is used";
+  // 118 is reported without arguments: its translation may not take one.
+  EXPECT_EQ(moduleString(118), std::u16string(loadString(118)));
 }

@@ -6,8 +6,8 @@
 #include "archive/BlockHeader.h"
 #include "extract/OutputFile.h"
 #include "platform/DiskFile.h"
+#include "platform/ErrorState.h"
 #include "tests/unit/ExtractFixture.h"
-#include "ui/ErrorState.h"
 
 namespace {
 

@@ -4,10 +4,10 @@
 
 #include <string>
 
-#include "driver/SfxState.h"
+#include "platform/Prompts.h"
+#include "state/SfxState.h"
 #include "tests/unit/RawArchive.h"
 #include "tests/unit/TestHost.h"
-#include "ui/Prompts.h"
 
 namespace {
 

@@ -11,11 +11,11 @@
 
 #include "crypt/ArchiveCipher.h"
 #include "crypt/ProtectedPassword.h"
-#include "driver/SfxState.h"
 #include "extract/Options.h"
+#include "platform/ErrorState.h"
 #include "platform/Strings.h"
+#include "state/SfxState.h"
 #include "tests/unit/TestHost.h"
-#include "ui/ErrorState.h"
 
 // ===========================================================================
 // Bytes

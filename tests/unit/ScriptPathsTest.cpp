@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <string>
+#include <vector>
 
 #include "script/ScriptPaths.h"
 #include "script/SetupRules.h"
@@ -103,6 +104,29 @@ TEST(ScriptPaths, ResolveScriptPathLengthLimits) {
   EXPECT_EQ(pf + u"\\" + fits, std::u16string(result));
   EXPECT_TRUE(resolveScriptPath(overflows.c_str(), pf.c_str(), result));
   EXPECT_EQ(pf + u"\\", std::u16string(result));
+}
+
+TEST(ScriptPaths, ResolveScriptPathStaysInsideItsResult) {
+  // A Program Files folder that fills the result (1,023 characters) without
+  // a closing backslash: there is no room for the backslash, and nothing is
+  // written past the result's 1,024 units.
+  struct Case {
+    size_t folderLength;
+    const char16_t* expectedTail;
+  } cases[] = {
+      {1023, u"p"},   // no room for the backslash: the folder alone
+      {1022, u"p\\"}, // the backslash fits, the name does not
+  };
+  for (const Case& c : cases) {
+    std::u16string pf = u"D:\\" + std::u16string(c.folderLength - 3, u'p');
+    std::vector<WChar> guarded(kNameSize + 16, (WChar)0xBEEF);
+    EXPECT_TRUE(resolveScriptPath(u"App", pf.c_str(), guarded.data())) << c.folderLength;
+    std::u16string result(guarded.data());
+    EXPECT_LT(result.size(), (size_t)kNameSize) << c.folderLength;
+    EXPECT_EQ(c.expectedTail, result.substr(result.size() - std::u16string(c.expectedTail).size()));
+    for (size_t i = kNameSize; i < guarded.size(); i++)
+      ASSERT_EQ((WChar)0xBEEF, guarded[i]) << "unit " << i << " written, folder of " << c.folderLength;
+  }
 }
 
 TEST(ScriptPaths, SavedPathValueName) {

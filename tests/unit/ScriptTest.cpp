@@ -8,10 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "driver/SfxState.h"
 #include "platform/Memory.h"
 #include "script/ScriptCommands.h"
 #include "script/ScriptParser.h"
+#include "state/SfxState.h"
 #include "tests/unit/TestHost.h"
 
 namespace {
@@ -281,6 +281,28 @@ TEST_F(ScriptTest, ABlockStopsBeforeALineThatWouldOverflowIt) {
   EXPECT_EQ(std::string(4094, 'o') + "\r\n", got.substr(got.size() - 4096));
   // The dropped line ended the block: the Title line is a command again.
   EXPECT_EQ(std::vector<std::string>{"title:after"}, actions.calls);
+}
+
+TEST_F(ScriptTest, ABlockCountsTheSpacesOfACutLineAgainstItsRoom) {
+  // 61,000 units of lines, then a line cut inside its trailing spaces: the
+  // cut chunk ("b" and 4,095 spaces) stays untrimmed in the buffer, so the
+  // 450 characters after it no longer fit (65,096 + 450 > 65,531) and end
+  // the block. Counting the collected text without those spaces would copy
+  // them past the end of the 65,536-unit buffer.
+  std::u16string text;
+  for (int i = 0; i < 15; i++) text += std::u16string(4064, (char16_t)(u'a' + i)) + u"\r\n";
+  text += u"12345678\r\n";
+  ASSERT_EQ(61000u, text.size());
+  const std::u16string cut = u"b" + std::u16string(4095, u' ');
+  text += cut + std::u16string(450, u'c') + u"\r\nTitle=after\r\n}";
+  const WChar* pos = text.c_str();
+  WChar* block = readScriptBlock(&pos);
+  std::u16string got(block);
+  memFree(block);
+  EXPECT_EQ(65096u, got.size());
+  EXPECT_EQ(text.substr(0, 61000) + cut, got);
+  // The dropped chunk ended the block there: reading goes on after it.
+  EXPECT_EQ(u"Title=after\r\n}", std::u16string(pos));
 }
 
 TEST_F(ScriptTest, ABlockIsConsumedOnlyInItsCommandsStage) {

@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "platform/ErrorState.h"
 #include "platform/Platform.h"
 #include "platform/Strings.h"
 #include "tests/unit/TestHost.h"
-#include "ui/ErrorState.h"
 
 namespace {
 
@@ -463,6 +463,21 @@ TEST(Strings, FormatTextTextsAndCharacters) {
   char narrow[64];
   formatText(narrow, sizeof narrow, "%s=%S (%c%C)", "key", u"value", 'x', (int)u'y');
   EXPECT_EQ(std::string(narrow), "key=value (xy)");
+}
+
+TEST(Strings, FormatTextHugeWidthsStopAtTheDestination) {
+  // A translated text may carry any width: the padding ends where the
+  // destination does (a width of 2^64 - 1 would otherwise never end).
+  WChar out[16];
+  size_t n = formatText(out, 16, u"[%-18446744073709551615s]", u"wide");
+  EXPECT_EQ(u16(out), u"[wide" + std::u16string(10, u' '));
+  EXPECT_EQ(n, 15u);
+  n = formatText(out, 16, u"[%18446744073709551615d]", 7);
+  EXPECT_EQ(u16(out), u"[" + std::u16string(14, u' '));
+  EXPECT_EQ(n, 15u);
+  n = formatText(out, 16, u"[%018446744073709551615u]", 7u);
+  EXPECT_EQ(u16(out), u"[" + std::u16string(14, u'0'));
+  EXPECT_EQ(n, 15u);
 }
 
 TEST(Strings, FormatTextNumbersMatchTheCFormatter) {

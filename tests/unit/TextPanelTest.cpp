@@ -112,6 +112,40 @@ TEST(TextPanelDocument, HtmlToPlain) {
   }
 }
 
+TEST(TextPanelDocument, HtmlToPlainOnLongTexts) {
+  // Script texts add up without a limit. The conversion looks at each unit
+  // a bounded number of times: a prefix test that measured the rest of the
+  // text at every '<' (or at every unit of an unclosed style element) would
+  // need hours for these four million units instead of a fraction of a
+  // second.
+  const size_t kUnits = 4u << 20;
+  struct Case {
+    std::u16string text;
+    std::u16string plain;
+  } cases[] = {
+      {std::u16string(kUnits, u'<'), u""},
+      {[&] {
+         std::u16string t;
+         while (t.size() < kUnits) t += u"<br>";
+         return t;
+       }(),
+       [&] {
+         std::u16string t;
+         for (size_t i = 0; i < kUnits / 4; i++) t += u"\r\n";
+         return t;
+       }()},
+      {u"a<style>" + std::u16string(kUnits, u'<'), u"a"},
+      {u"<style>" + std::u16string(kUnits, u'x') + u"</style>b", u"b"},
+  };
+  for (const Case& c : cases) {
+    WChar* plain = htmlToPlain(c.text.c_str());
+    ASSERT_NE(nullptr, plain);
+    EXPECT_TRUE(c.plain == plain) << "input of " << c.text.size() << " units beginning "
+                                  << toUtf8(c.text.substr(0, 12));
+    memFree(plain);
+  }
+}
+
 TEST(TextPanelDocument, DocumentText) {
   struct Case {
     const char* text;

@@ -8,10 +8,10 @@
 #include "archive/Volume.h"
 #include "extract/Options.h"
 #include "extract/PackedStream.h"
+#include "platform/ErrorState.h"
 #include "platform/Strings.h"
 #include "tests/unit/RawArchive.h"
 #include "tests/unit/TestHost.h"
-#include "ui/ErrorState.h"
 
 namespace {
 

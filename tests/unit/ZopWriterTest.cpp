@@ -5,6 +5,8 @@
 // carry their part CRCs and volume flags, volume names follow the reader's
 // rule, and the comment comes back as the UTF-16 text it was given.
 #include <gtest/gtest.h>
+#include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <cstdlib>
@@ -18,11 +20,11 @@
 #include "archive/Volume.h"
 #include "crypt/Crc32.h"
 #include "extract/Options.h"
+#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/Strings.h"
 #include "tests/unit/RawArchive.h"
 #include "tests/unit/TestHost.h"
-#include "ui/ErrorState.h"
 #include "writer/ArchiveWriter.h"
 #include "writer/BlockLayout.h"
 #include "writer/CommentText.h"
@@ -32,6 +34,7 @@
 #include "writer/TimeEncoding.h"
 #include "writer/VolumeNames.h"
 #include "writer/WriterError.h"
+#include "writer/Methods.h"
 
 namespace {
 
@@ -556,10 +559,198 @@ TEST_F(ZopWriter, VolumeTooSmallForAHeaderIsAnErrorAndLeavesNothing) {
     write("tiny", {fileOnDisk("a.txt", 10)}, settings);
     ADD_FAILURE() << "no error";
   } catch (const zop::WriterError& e) {
-    EXPECT_EQ(e.exitCode, zop::kExitFatal);
+    EXPECT_EQ(e.exitCode, static_cast<int>(kExitFatal));
   }
   struct stat st;
   EXPECT_NE(stat(path("tiny.part1.zop").c_str(), &st), 0);
+}
+
+
+// ===========================================================================
+// Interrupted writes and files that do not shrink
+// ===========================================================================
+
+// Kills the process with SIGKILL once `victim` has had its first piece of
+// data packed: what is on the disk then is what a killed create leaves.
+class KillingEvents : public QuietEvents {
+public:
+  explicit KillingEvents(std::string victim) : victim(std::move(victim)) {}
+  void adding(const ScanEntry& entry) override { current = entry.diskPath; }
+  void progressed(uint64_t) override {
+    if (current == victim) raise(SIGKILL);
+  }
+  std::string victim, current;
+};
+
+TEST_F(ZopWriter, AKilledWriteLeavesThePreviousArchiveAndNoEntryThatPassesItsCheck) {
+  Bytes previous = {'o', 'l', 'd'};
+  saveBytes(path("cut.zop"), previous);
+  // 3 MiB: the first piece (1 MiB) overflows the output buffer, so the
+  // entry's header is on the disk when the process dies.
+  std::vector<ScanEntry> entries = {fileOnDisk("a.bin", 1000), fileOnDisk("b.bin", 3u << 20, 2)};
+  // "fast": the child is a fork of this process and writes into this
+  // test's folder (a re-executed child would make a folder of its own).
+  std::string style = GTEST_FLAG_GET(death_test_style);
+  GTEST_FLAG_SET(death_test_style, "fast");
+  EXPECT_EXIT(
+      {
+        KillingEvents killer(entries[1].diskPath);
+        zop::WriterSettings settings;
+        settings.layout.archive = path("cut.zop");
+        settings.method = &stored;
+        zop::ArchiveWriter writer(settings, killer);
+        writer.write(entries);
+      },
+      ::testing::KilledBySignal(SIGKILL), "");
+  GTEST_FLAG_SET(death_test_style, style);
+  EXPECT_EQ(loadBytes(path("cut.zop")), previous);
+  // The partial archive is the temporary file beside it.
+  std::string partial;
+  if (DIR* dir = opendir(root.c_str())) {
+    while (struct dirent* d = readdir(dir))
+      if (std::string(d->d_name).rfind("cut.zop.incomplete-", 0) == 0) partial = path(d->d_name);
+    closedir(dir);
+  }
+  ASSERT_FALSE(partial.empty());
+  EXPECT_GT(loadBytes(partial).size(), 1u << 20);
+  // (What the reader makes of the data after the damaged header does not
+  // matter here: it is not a header it can trust either.)
+  std::vector<SeenBlock> blocks = readBlocks(partial);
+  ASSERT_GE(blocks.size(), 2u);
+  EXPECT_EQ(blocks[0].name8, "a.bin");
+  EXPECT_EQ(blocks[0].computedCheck, blocks[0].storedCheck); // finished before the kill
+  EXPECT_EQ(blocks[1].name8, "b.bin");
+  EXPECT_NE(blocks[1].computedCheck, blocks[1].storedCheck); // never finished: never passes
+  std::remove(partial.c_str());
+}
+
+TEST_F(ZopWriter, AFailedWriteLeavesThePreviousArchiveAndNoTemporaryFile) {
+  Bytes previous = {'o', 'l', 'd'};
+  saveBytes(path("fail.zop"), previous);
+  struct CancelSecond : QuietEvents {
+    int added = 0;
+    void adding(const ScanEntry&) override { added++; }
+    bool cancelled() override { return added >= 2; }
+  } events;
+  zop::WriterSettings settings;
+  settings.layout.archive = path("fail.zop");
+  settings.method = &stored;
+  zop::ArchiveWriter writer(settings, events);
+  try {
+    writer.write({fileOnDisk("a.bin", 2u << 20), fileOnDisk("b.bin", 2u << 20, 2)});
+    ADD_FAILURE() << "no error";
+  } catch (const zop::WriterError& e) {
+    EXPECT_EQ(e.exitCode, kExitUserBreak);
+  }
+  EXPECT_EQ(loadBytes(path("fail.zop")), previous);
+  std::vector<std::string> left;
+  if (DIR* dir = opendir(root.c_str())) {
+    while (struct dirent* d = readdir(dir))
+      if (std::string(d->d_name).find("incomplete") != std::string::npos) left.push_back(d->d_name);
+    closedir(dir);
+  }
+  EXPECT_TRUE(left.empty());
+}
+
+TEST_F(ZopWriter, FilesThatDoNotShrinkAreStored) {
+  std::string note;
+  std::unique_ptr<zop::Method> lz = zop::methodForLevel(3, true, &note);
+  const uint8_t lzCode = lz->methodCode();
+  std::string text;
+  while (text.size() < 100000) text += "a line of text that repeats, ";
+  saveBytes(path("text.txt"), Bytes(text.begin(), text.end()));
+  ScanEntry textEntry = fileOnDisk("random.bin", 100000);
+  textEntry.diskPath = path("text.txt");
+  textEntry.archiveName = u"text.txt";
+  textEntry.size = text.size();
+  ScanEntry random = fileOnDisk("random.bin", 100000);
+  ScanEntry other = fileOnDisk("other.bin", 70000, 3);
+  struct Case {
+    std::vector<ScanEntry> entries;
+    bool solid;
+    std::vector<uint8_t> methods; // expected, per entry
+  } cases[] = {
+      {{random}, false, {kMethodStored}},
+      {{fileOnDisk("one.bin", 1)}, false, {kMethodStored}},
+      {{fileOnDisk("empty.bin", 0)}, false, {kMethodStored}},
+      {{textEntry}, false, {lzCode}},
+      // Several entries in the packer at once (with threads): each decides alone.
+      {{random, textEntry, other, textEntry}, false, {kMethodStored, lzCode, kMethodStored, lzCode}},
+      // A solid archive keeps the method: the next file continues its state.
+      {{random}, true, {lzCode}},
+      {{random, textEntry}, true, {lzCode, lzCode}},
+  };
+  for (uint32_t threads : {1u, 2u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.entries[0].diskPath + (c.solid ? " solid" : "") + ", threads " + std::to_string(threads));
+      zop::WriterSettings settings;
+      settings.layout.archive = path("shrink.zop");
+      settings.layout.solid = c.solid;
+      settings.method = lz.get();
+      settings.threads = threads;
+      zop::ArchiveWriter writer(settings, events);
+      writer.write(c.entries);
+      std::vector<SeenBlock> blocks = readBlocks(path("shrink.zop"));
+      ASSERT_EQ(blocks.size(), c.entries.size() + 1);
+      for (size_t i = 0; i < c.entries.size(); i++) {
+        const ScanEntry& e = c.entries[i];
+        EXPECT_EQ(blocks[i].method, c.methods[i]) << i;
+        EXPECT_EQ(blocks[i].computedCheck, blocks[i].storedCheck) << i;
+        Bytes data = loadBytes(e.diskPath);
+        EXPECT_EQ(blocks[i].dataCrc, ~crcExtend(0xFFFFFFFFu, data.data(), data.size())) << i;
+        if (c.methods[i] == kMethodStored) {
+          EXPECT_EQ(blocks[i].packedSize, e.size) << i;
+          EXPECT_EQ(blocks[i].unpackVersion, kUnpackVersion20) << i;
+        } else if (!c.solid) {
+          EXPECT_LT(blocks[i].packedSize, e.size) << i;
+        }
+      }
+      EXPECT_EQ(blocks.back().type, kBlockEnd);
+    }
+  }
+}
+
+// Storing reads the file a second time after its packed bytes are written;
+// when the file read first is no longer there, those packed bytes stay.
+TEST_F(ZopWriter, AFileGoneBeforeItCouldBeStoredKeepsItsPackedData) {
+  std::string note;
+  std::unique_ptr<zop::Method> lz = zop::methodForLevel(3, true, &note);
+  struct Change : QuietEvents {
+    std::string file;
+    bool replace = false;
+    bool done = false;
+    void progressed(uint64_t) override {
+      if (done) return;
+      done = true;
+      if (replace) {
+        // Made before the old one goes, so that it cannot reuse its inode.
+        saveBytes(file + ".new", Bytes(100000, 'x'));
+        std::rename((file + ".new").c_str(), file.c_str());
+      } else {
+        std::remove(file.c_str());
+      }
+    }
+  };
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "removed");
+    ScanEntry random = fileOnDisk("random.bin", 100000);
+    Bytes data = loadBytes(random.diskPath);
+    Change change;
+    change.file = random.diskPath;
+    change.replace = replace;
+    zop::WriterSettings settings;
+    settings.layout.archive = path("gone.zop");
+    settings.method = lz.get();
+    zop::ArchiveWriter writer(settings, change);
+    writer.write({random});
+    ASSERT_TRUE(change.done);
+    std::vector<SeenBlock> blocks = readBlocks(path("gone.zop"));
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].method, lz->methodCode());
+    EXPECT_EQ(blocks[0].computedCheck, blocks[0].storedCheck);
+    EXPECT_GE(blocks[0].packedSize, random.size);
+    EXPECT_EQ(blocks[0].dataCrc, ~crcExtend(0xFFFFFFFFu, data.data(), data.size()));
+  }
 }
 
 TEST(ZopVolumeNames, FirstNames) {
@@ -629,6 +820,12 @@ TEST(ZopComment, Utf8TextBecomesUtf16WithCrLf) {
       {"ok\xC3", u"", false},         // cut sequence
       {"\xC0\x80", u"", false},       // overlong
       {"\xED\xA0\x80", u"", false},   // surrogate
+      // UTF-16 with its byte-order mark, either byte order
+      {std::string("\xFF\xFEP\0=\0\x89\x5B\n\0", 10), u"P=\u5B89\r\n", true},
+      {std::string("\xFE\xFF\0P\0=\xD8\x3D\xDE\x00\0\r\0\n", 14), u"P=\U0001F600\r\n", true},
+      {std::string("\xFF\xFEP\0=", 5), u"", false},             // a lone last byte
+      {std::string("\xFF\xFE\x3D\xD8P\0", 6), u"", false},       // a high surrogate alone
+      {std::string("\xFF\xFE\x00\xDCP\0", 6), u"", false},       // a low surrogate first
   };
   for (const Case& c : cases) {
     std::vector<uint8_t> data;

@@ -163,6 +163,18 @@ recipe_vol.part1() {
   cp "$set/vol.part2.zop" "$(dirname "$1")/"
 }
 
+# The installer's own icon, start-window bitmap and version information
+# (zop create --icon, --banner, --version-info): pictures made here with
+# ImageMagick, the banner a magenta band over a blue gradient.
+recipe_identity() {
+  command -v convert >/dev/null || { echo "ImageMagick convert is missing"; return 1; }
+  convert -size 93x302 gradient:'#0B1F5C-#1E6F8F' -fill '#E6007E' -draw 'rectangle 0,0 92,110' \
+    -type TrueColor "BMP3:$WORK/banner.bmp" || return 1
+  convert -size 32x32 xc:'#E6007E' -define icon:auto-resize=32,16 "$WORK/icon.ico" || return 1
+  zop_installer "$1" "$(make_tree basic)" --level 3 --icon "$WORK/icon.ico" --banner "$WORK/banner.bmp" \
+    --version-info ProductName=Frobnicator --version-info FileVersion=2.5.17.301
+}
+
 # The module alone: no archive after it.
 recipe_noarchive() {
   need_module || return 1

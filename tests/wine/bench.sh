@@ -246,6 +246,18 @@ wine_run() {
   "$WINE64" "$@" 2>>"$BENCH_TMP/wine.log"
 }
 
+# bench_installer MODULE OUT DIR [zop options...] -- FILES...: an installer
+# of FILES (names relative to DIR, stored) made by zop with MODULE.
+bench_installer() {
+  local module=$1 out=$2 dir=$3
+  shift 3
+  local options=()
+  while [[ $1 != -- ]]; do options+=("$1"); shift; done
+  shift
+  (cd "$dir" && "${ZOP:-$BENCH_ROOT/build/bin/zop}" create --level 0 --sfx "$module" "${options[@]}" "$out" "$@" \
+    >"$BENCH_TMP/zop.log" 2>&1) || bench_fail "zop create $out failed: $(tail -3 "$BENCH_TMP/zop.log")"
+}
+
 # Saves the whole virtual screen as a PNG file.
 wine_screenshot() {
   import -display "$DISPLAY" -window root "$1" 2>>"$BENCH_TMP/wine.log" ||

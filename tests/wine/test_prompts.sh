@@ -57,15 +57,7 @@ g++ -std=c++17 -O1 -I"$ROOT" "$ROOT/tests/wine/make_archives.cpp" "$ROOT/tests/u
 
 # installer OUT DIR [zop options...] -- FILES...: an installer of FILES (names
 # relative to DIR) made with the module under test.
-installer() {
-  local out=$1 dir=$2
-  shift 2
-  local options=()
-  while [[ $1 != -- ]]; do options+=("$1"); shift; done
-  shift
-  (cd "$dir" && TZ=UTC "$ZOP" create --level 0 --sfx "$MODULE" "${options[@]}" "$out" "$@" >"$WORK/zop.log" 2>&1) ||
-    bench_fail "zop create $out failed: $(tail -3 "$WORK/zop.log")"
-}
+installer() { bench_installer "$MODULE" "$@"; }
 
 # The module with a bare archive appended.
 raw_installer() { cat "$MODULE" "$2" >"$1"; }

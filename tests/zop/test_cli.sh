@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The zop command line: reproducible archives with SOURCE_DATE_EPOCH, what
-# extraction does with files that exist already (--overwrite), and the exit
-# codes of the commands. Ends with "N passed, M failed", non-zero on failures.
+# extraction does with files that exist already (--overwrite), the exit
+# codes of the commands and the check of message tables. Ends with "N
+# passed, M failed", non-zero on failures.
 set -u
 source "$(dirname "$0")/lib.sh"
 cd "$T"
@@ -113,7 +114,7 @@ exit_cases=(
   "6|missing module|create --sfx no-such-module x.zop okdir"
   "2|a module that is too small|create --sfx tiny.sfx x.zop okdir"
   "9|archive cannot be created|create blocker/x.zop okdir"
-  "2|extract: two archives|extract ok.zop ok.zop"
+  "10|extract: a NAME that selects nothing|extract ok.zop no-such-name"
   "2|extract: bad overwrite mode|extract --overwrite maybe ok.zop"
   "6|extract: missing archive|extract no-such.zop"
   "2|extract: not an archive|extract text.txt"
@@ -137,5 +138,25 @@ for c in "${exit_cases[@]}"; do
 done
 check "CRC error: the damaged file is not left behind" "no" "$([[ -e out-damaged/okdir/x.txt ]] && echo yes || echo no)"
 check "failed create leaves no archive" "no" "$([[ -e x.zop ]] && echo yes || echo no)"
+
+# ============================================================================
+# Message tables
+# ============================================================================
+
+# The module uses the translations of its string table as formats: a table
+# whose translation reads other arguments than the original is refused, with
+# the line named; one that keeps them (in any wording) is taken.
+en=$ROOT/resources/lang/en.txt
+line=$(grep -n '^e64192fb="Extracting %s"' "$en" | cut -d: -f1)
+sed 's/^e64192fb="Extracting %s"/e64192fb="Extracting %s from %s (%d)"/' "$en" >bad-lang.txt
+sed 's/^e64192fb="Extracting %s"/e64192fb="%s: 100%% extracted"/' "$en" >good-lang.txt
+check_status "language: the shipped English table is taken" 0 "$ZOP" create --sfx "$MODULE" --language "$en" l0.exe okdir
+check_status "language: a translation with other directives is refused" 2 \
+  "$ZOP" create --sfx "$MODULE" --language bad-lang.txt l1.exe okdir
+check_line "language: the refusal names the line" "line $line:" "$(cat "$T/.out")"
+check_line "language: the refusal names the string" "of string 101" "$(cat "$T/.out")"
+check "language: nothing is written after a refusal" "no" "$([[ -e l1.exe ]] && echo yes || echo no)"
+check_status "language: the same directives in other words are taken" 0 \
+  "$ZOP" create --sfx "$MODULE" --language good-lang.txt l2.exe okdir
 
 summary

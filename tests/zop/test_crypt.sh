@@ -35,7 +35,14 @@ wrong_password_case() { # <name> <archive> <encrypted headers: yes|no> <extract 
   "$ZOP" extract -C wrong "$@" "$archive" >wrong.out 2>&1 </dev/null || status=$?
   check "$name: exit code" "$expected" "$status"
   check_line "$name: the message" "The file is damaged or the password is wrong" "$(cat wrong.out)"
-  check "$name: no file left behind" "" "$(files_in wrong)"
+  # A stored one-byte file decrypts under any key to one byte: one key in
+  # 256 gives its very byte, and then the file is rightly extracted (its CRC
+  # holds because its content is right). Only that file may be there, and
+  # only with its true content; anything else is a damaged file kept.
+  local left
+  left=$(files_in wrong)
+  if [[ $left == wrong/src/sub/one.bin ]] && cmp -s src/sub/one.bin wrong/src/sub/one.bin; then left=; fi
+  check "$name: no damaged file left behind" "" "$left"
 }
 
 printf 'from-file\r\nsecond line\n' >pw-crlf.txt

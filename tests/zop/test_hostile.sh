@@ -46,7 +46,7 @@ for mode in all skip; do
   check "links, $mode: nothing made where a dangling link led" no "$([[ -e links-$mode/outside/new.txt ]] && echo yes || echo no)"
   check "links, $mode: the outside folder keeps its mode and time" "$before" "$(stat -c '%a %Y' links-$mode/outside/dir)"
   check "links, $mode: good.txt" "good" "$(cat links-$mode/dest/good.txt)"
-  check_line "links, $mode: the refused entry is named" 'Cannot create dirlink\evil.txt' "$out"
+  check_line "links, $mode: the refused entry is named" 'Cannot create dirlink/evil.txt' "$out"
   if [[ $mode == all ]]; then
     for name in filelink.txt dangling.txt; do
       check "links, all: $name replaced by the entry" "regular file:replaced" \
@@ -73,9 +73,9 @@ check "dot names: the destination keeps its mode" 755 "$(stat -c %a dots/dest)"
 check "dot names: the next entry is extracted" "good" "$(cat dots/dest/good.txt 2>/dev/null)"
 check "dot names: nothing else in the destination" "good.txt" "$(ls -A dots/dest)"
 check_line "dot names: '.' is reported" "Cannot create folder ." "$out"
-check_line "dot names: 'x\..' is reported" 'Cannot create folder x\..' "$out"
-check_line "dot names: 'a\.\..' is reported" 'Cannot create folder a\.\..' "$out"
-check_line "dot names: the file 'x\..' is reported" 'Cannot create x\..' "$out"
+check_line "dot names: 'x\..' is reported" 'Cannot create folder x/..' "$out"
+check_line "dot names: 'a\.\..' is reported" 'Cannot create folder a/./..' "$out"
+check_line "dot names: the file 'x\..' is reported" 'Cannot create x/..' "$out"
 
 # ============================================================================
 # Data areas that hide entries
@@ -90,7 +90,7 @@ for c in hidden label; do
   zop_extract -C $c-dest $c.zop >$c.out 2>&1 || status=$?
   check "$c: extract ends well" 0 "$status"
   check "$c: no hidden entry extracted" "" "$(find $c-dest -mindepth 1 -name 'hidden*')"
-  tested=$("$ZOP" test $c.zop 2>/dev/null </dev/null | sed -n 's/^Testing //p' | xargs)
+  tested=$("$ZOP" test -v $c.zop 2>/dev/null </dev/null | sed -n 's/^Testing //p' | xargs)
   check "$c: test sees what list sees" "$([[ $c == label ]] && echo good.txt || echo "d good.txt")" "$tested"
 done
 
@@ -152,7 +152,7 @@ check "controls: JSON gives the names back exactly" \
   "$names"
 mkdir -p controls-dest
 status=0
-out=$(zop_extract -C controls-dest controls.zop 2>&1) || status=$?
+out=$(zop_extract -v -C controls-dest controls.zop 2>&1) || status=$?
 check "controls: extract ends well" 0 "$status"
 check "controls: extract's output holds no raw control character" 0 "$(raw_controls "$out")"
 check "controls: no line starts with a name's text" 0 "$(grep -c '^Extracting evil.txt' <<<"$out")"

@@ -72,7 +72,7 @@ touch -d '2010-05-05 05:05:05.5' times/readonly.txt
 chmod a-w times/readonly.txt
 # (reading the files for the archive may update their access times)
 winter_access=$(stat -c %x times/winter.txt)
-check_status "create: times" 0 zop_create times.zop times
+check_status "create: times" 0 zop_create --access-time times.zop times
 check_status "extract: times" 0 zop_extract -C tout times.zop
 for f in winter summer readonly; do
   check "modification time of $f.txt" "$(stat -c %y times/$f.txt)" "$(stat -c %y tout/times/$f.txt 2>/dev/null)"

@@ -5,9 +5,9 @@
 #include <commdlg.h>
 #include <shlobj.h>
 
+#include "platform/ErrorState.h"
 #include "platform/PathNames.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
 
 extern HINSTANCE moduleInstance;
 

@@ -1,7 +1,7 @@
 // Screen resolution and dialog bitmaps.
 #include "ui/win/DisplayScale.h"
 
-#include "driver/SfxState.h"
+#include "state/SfxState.h"
 #include "ui/DialogScale.h"
 
 namespace {

@@ -4,9 +4,8 @@
 #include <windows.h>
 #include <richedit.h>
 
-#include "driver/SfxState.h"
-#include "driver/win/ScriptHost.h"
 #include "platform/Memory.h"
+#include "state/SfxState.h"
 #include "ui/win/DialogHook.h"
 #include "ui/win/DisplayScale.h"
 #include "ui/win/TextPanel.h"
@@ -16,6 +15,8 @@ extern HINSTANCE moduleInstance;
 namespace {
 
 enum : int { kLicenseText = 101, kLicenseBitmap = 102 };
+
+LicenseStage licenseStage; // the caller's License stage, for the dialog's initialisation
 
 // Returns false when the dialog ended during its initialisation.
 bool initLicense(HWND dialog) {
@@ -28,7 +29,7 @@ bool initLicense(HWND dialog) {
   SendDlgItemMessageW(dialog, kLicenseText, EM_EXLIMITTEXT, 0, 65536);
   SendDlgItemMessageW(dialog, kLicenseText, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
 
-  runScriptStage(dialog, sfx.scriptText, kStageLicense);
+  licenseStage(dialog);
   if (sfx.licenseText == nullptr) {
     EndDialog(dialog, 1); // no license: accepted, never shown
     return false;
@@ -64,7 +65,8 @@ INT_PTR CALLBACK licenseProc(HWND dialog, UINT message, WPARAM wParam, LPARAM lP
 
 } // namespace
 
-int runLicenseDialog() {
+int runLicenseDialog(LicenseStage stage) {
+  licenseStage = stage;
   INT_PTR result = DialogBoxParamW(moduleInstance, L"LICENSEDLG", nullptr, licenseProc, 0);
   return result == 1 ? 1 : 0;
 }

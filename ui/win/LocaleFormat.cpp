@@ -1,8 +1,8 @@
 // Locale formatting of sizes and times through the system's formatters.
 #include "ui/win/LocaleFormat.h"
 
+#include "platform/ErrorState.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
 #include "ui/NumberText.h"
 
 namespace {

@@ -5,11 +5,11 @@
 #include <shellapi.h>
 
 #include "crypt/ProtectedPassword.h"
-#include "driver/SfxState.h"
+#include "platform/ErrorState.h"
 #include "platform/Memory.h"
 #include "platform/PathNames.h"
 #include "platform/Strings.h"
-#include "ui/ErrorState.h"
+#include "state/SfxState.h"
 #include "ui/win/Choosers.h"
 #include "ui/win/DialogHook.h"
 #include "ui/win/LocaleFormat.h"

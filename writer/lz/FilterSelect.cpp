@@ -99,9 +99,13 @@ void FilterSelect::planElf() {
   uint64_t phoff = wide ? get64(d + 32) : get32(d + 28);
   uint32_t entSize = get16(d + (wide ? 54 : 42));
   uint32_t count = get16(d + (wide ? 56 : 44));
+  const uint64_t headerSize = wide ? 56 : 32;
   for (uint32_t k = 0; k < count; k++) {
+    // phoff comes from the file: compared before it is added to, so that a
+    // huge one cannot wrap round to an offset inside the buffer.
+    if (phoff > n || (uint64_t)k * entSize > n - phoff) break;
     uint64_t at = phoff + (uint64_t)k * entSize;
-    if (at + (wide ? 56 : 32) > n) break;
+    if (headerSize > n - at) break;
     const uint8_t* h = d + at;
     uint32_t type = get32(h);
     uint32_t flags = wide ? get32(h + 4) : get32(h + 24);
