@@ -53,11 +53,16 @@ CoderSettings smallSettings(BlockKinds kinds, int level = 3) {
   return s;
 }
 
+// Bytes of data coded in blocks of each kind.
+struct KindBytes {
+  uint64_t ppm = 0, lz = 0;
+};
+
 // Packs the files through the packer interface as the archive writer does
 // (pieces of `piece` bytes, outputs taken whenever some are ready) and
-// returns each file's packed bytes.
+// returns each file's packed bytes; `kinds` receives the bytes per kind.
 std::vector<Bytes> pack(const CoderSettings& settings, uint32_t threads, const std::vector<Bytes>& files, bool solid,
-                        size_t piece = 50000) {
+                        size_t piece = 50000, KindBytes* kinds = nullptr) {
   StreamEncoder stream(settings, threads);
   std::vector<Bytes> packed(files.size());
   size_t complete = 0;
@@ -83,6 +88,7 @@ std::vector<Bytes> pack(const CoderSettings& settings, uint32_t threads, const s
   takeReady();
   EXPECT_EQ(complete, files.size());
   EXPECT_FALSE(stream.ppmFailed());
+  if (kinds != nullptr) *kinds = {stream.ppmBytes(), stream.lzBytes()};
   return packed;
 }
 
@@ -224,15 +230,10 @@ TEST_F(StreamEncoderTest, EachUnitGoesToTheSmallerKind) {
   CoderSettings settings = smallSettings(BlockKinds::kMixed);
   settings.lz.segment = 1 << 20;
   std::vector<Bytes> files = {ppmdata::text(100000, 40), ppmdata::random(80000, 41), ppmdata::text(120000, 42)};
-  StreamEncoder stream(settings, 0);
-  for (size_t i = 0; i < files.size(); i++) {
-    stream.startEntry(i > 0);
-    stream.write(files[i].data(), files[i].size());
-    stream.endEntry();
-  }
-  stream.flush();
-  EXPECT_EQ(stream.ppmBytes(), files[0].size() + files[2].size());
-  EXPECT_EQ(stream.lzBytes(), files[1].size());
+  KindBytes kinds;
+  pack(settings, 0, files, true, 50000, &kinds);
+  EXPECT_EQ(kinds.ppm, files[0].size() + files[2].size());
+  EXPECT_EQ(kinds.lz, files[1].size());
 }
 
 // Units whose kind the last trial settles go that way untried; their bytes
@@ -258,18 +259,12 @@ TEST_F(StreamEncoderTest, UntriedUnitsReachTheModelsHistory) {
                           ppmdata::text(20000, 48)});
   std::vector<Bytes> files = {text, picks, repeats};
   for (uint32_t threads : {0u, 2u}) {
-    std::vector<Bytes> packed = pack(settings, threads, files, true);
+    KindBytes kinds;
+    std::vector<Bytes> packed = pack(settings, threads, files, true, 50000, &kinds);
     roundTrip(files, packed, true, "threads " + std::to_string(threads));
+    EXPECT_GE(kinds.ppm, text.size() + repeats.size());
+    EXPECT_GE(kinds.lz, picks.size() - pool.size());
   }
-  StreamEncoder stream(settings, 0);
-  for (size_t i = 0; i < files.size(); i++) {
-    stream.startEntry(i > 0);
-    stream.write(files[i].data(), files[i].size());
-    stream.endEntry();
-  }
-  stream.flush();
-  EXPECT_GE(stream.ppmBytes(), text.size() + repeats.size());
-  EXPECT_GE(stream.lzBytes(), picks.size() - pool.size());
 }
 
 } // namespace
