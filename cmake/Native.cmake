@@ -16,7 +16,8 @@ set_target_properties(ostrelcore PROPERTIES POSITION_INDEPENDENT_CODE ON)
 # the unit tests, the fuzzers and the test data makers link.
 file(GLOB OSTREL_WRITER_SOURCES CONFIGURE_DEPENDS writer/*.cpp writer/*/*.cpp)
 add_library(ostrelwriter STATIC ${OSTREL_WRITER_SOURCES})
-target_link_libraries(ostrelwriter PUBLIC ostrelcore)
+find_package(Threads REQUIRED)
+target_link_libraries(ostrelwriter PUBLIC ostrelcore Threads::Threads)
 target_compile_options(ostrelwriter PRIVATE ${OSTREL_WARNINGS})
 
 # zop: the archiver and installer builder, the command-line program (zop/)

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <stdexcept>
 
 #include "crypt/Crc32.h"
 #include "writer/TimeEncoding.h"
@@ -59,12 +60,25 @@ void ArchiveWriter::write(const std::vector<ScanEntry>& entries) {
   try {
     volumes.open();
     if (settings.hasComment) writeComment();
+    packer = settings.method->packer(settings.threads);
     for (const ScanEntry& entry : entries) {
       checkCancel();
-      writeEntry(entry);
+      const bool solid = settings.layout.solid && queued > 0;
+      if (entry.isDirectory) {
+        events.adding(entry);
+        waiting.push_back({&entry, solid});
+      } else if (!feedFile(entry, solid)) {
+        continue;
+      }
+      queued++;
+      writeReady(false);
     }
+    packer->flush();
+    writeReady(true);
+    packer.reset();
     volumes.finish();
   } catch (...) {
+    packer.reset();
     volumes.abandon();
     throw;
   }
@@ -107,12 +121,12 @@ void ArchiveWriter::writeComment() {
 // ===========================================================================
 // Entries
 // ===========================================================================
-EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& name, Method& method) {
+EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& name, bool solid, Method& method) {
   EntryHeader h;
   h.type = kBlockFile;
   h.flags = 0;
   if (name.unicode()) h.flags |= kFileUnicodeName;
-  if (settings.layout.solid && stored > 0) h.flags |= kFileSolid;
+  if (solid) h.flags |= kFileSolid;
   h.flags |= entry.isDirectory ? (uint16_t)kFileDictionaryMask : method.dictionaryBits();
   h.unpackedSize = entry.size;
   h.hostSystem = kHostWindows;
@@ -133,61 +147,41 @@ EntryHeader ArchiveWriter::headerFor(const ScanEntry& entry, const NameField& na
   return h;
 }
 
-void ArchiveWriter::writeEntry(const ScanEntry& entry) {
+// A file's data goes to the packer as it is read; its header is written
+// when its packed bytes come out (at once when one thread packs, later
+// when several do). The file waits from its first byte on, so that its
+// packed bytes are written as they come rather than held until it ends.
+bool ArchiveWriter::feedFile(const ScanEntry& entry, bool solid) {
   InputFile input;
-  if (!entry.isDirectory) {
-    input.fd = ::open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
-    if (input.fd < 0) {
-      events.warning("cannot open " + entry.diskPath + ": " + strerror(errno) + "; skipped");
-      return;
-    }
-    struct stat st;
-    if (fstat(input.fd, &st) == 0 && volumes.isOwnFile(st.st_dev, st.st_ino)) {
-      events.warning("skipping " + entry.diskPath + ": it is the archive being written");
-      return;
-    }
+  input.fd = ::open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  if (input.fd < 0) {
+    events.warning("cannot open " + entry.diskPath + ": " + strerror(errno) + "; skipped");
+    return false;
+  }
+  struct stat st;
+  if (fstat(input.fd, &st) != 0) st = {};
+  if (volumes.isOwnFile(st.st_dev, st.st_ino)) {
+    events.warning("skipping " + entry.diskPath + ": it is the archive being written");
+    return false;
   }
   events.adding(entry);
-
-  partName = entry.diskPath;
-  NameField name = makeNameField(entry.archiveName);
-  preparePart(entry, name, *settings.method);
-  startPart();
-  if (entry.isDirectory) {
-    part.dataCrc = 0;
-  } else {
-    int32_t volume = volumes.volumeNumber();
-    uint32_t state = volumes.dataState();
-    uint64_t packed = packData(entry, input.fd, *settings.method);
-    bool mayStore = !settings.layout.solid && settings.method->methodCode() != kMethodStored;
-    if (mayStore && packed >= entry.size && volumes.volumeNumber() == volume &&
-        ::lseek(input.fd, 0, SEEK_SET) == 0) {
-      volumes.rewind(partOffset, state);
-      preparePart(entry, name, storedMethod);
-      startPart();
-      packData(entry, input.fd, storedMethod);
-    }
-  }
-  endPart(false);
-  encryptor.reset();
-  stored++;
+  // A reference into the deque stays valid while entries come and go at its ends.
+  waiting.push_back({&entry, solid, 0, st.st_dev, st.st_ino});
+  Waiting& w = waiting.back();
+  packer->startEntry(solid);
+  w.crc = readData(entry, input.fd, [&](const uint8_t* data, size_t size) {
+    packer->write(data, size);
+    writeReady(false);
+    events.progressed(size);
+  });
+  packer->endEntry();
+  return true;
 }
 
-void ArchiveWriter::preparePart(const ScanEntry& entry, const NameField& name, Method& method) {
-  part = headerFor(entry, name, method);
-  // Every part carries the high sizes when the entry needs them. The header
-  // is sized before any data is packed, so a part must never outgrow that
-  // decision (endPart checks it; a stored part never exceeds the data size).
-  partLarge = needsLargeSizes((part.flags & kFileEncrypted) ? paddedSize(entry.size) : 0, entry.size);
-  encryptor.reset();
-  if (part.flags & kFileEncrypted) encryptor.reset(new DataEncryptor(*settings.password, part.salt));
-}
-
-uint64_t ArchiveWriter::packData(const ScanEntry& entry, int fd, Method& method) {
-  std::unique_ptr<MethodEncoder> encoder = method.startEntry(settings.layout.solid && stored > 0);
+template <typename Take>
+uint32_t ArchiveWriter::readData(const ScanEntry& entry, int fd, Take take) {
   uint32_t fileCrc = 0xFFFFFFFFu;
-  uint64_t packedTotal = 0;
-  std::vector<uint8_t> piece(kReadPiece), packed;
+  std::vector<uint8_t> piece((size_t)std::min<uint64_t>(entry.size, kReadPiece));
   uint64_t left = entry.size;
   bool shortRead = false;
   while (left > 0) {
@@ -205,12 +199,8 @@ uint64_t ArchiveWriter::packData(const ScanEntry& entry, int fd, Method& method)
       std::memset(piece.data() + got, 0, want - (size_t)got);
     }
     fileCrc = crcExtend(fileCrc, piece.data(), want);
-    packed.clear();
-    encoder->encode(piece.data(), want, packed);
-    packedTotal += packed.size();
-    emitPacked(packed, false);
+    take(piece.data(), want);
     left -= want;
-    events.progressed(want);
   }
   if (!shortRead) {
     uint8_t extra;
@@ -218,13 +208,85 @@ uint64_t ArchiveWriter::packData(const ScanEntry& entry, int fd, Method& method)
       events.warning(entry.diskPath + " grew while it was archived; only its first " +
                      std::to_string(entry.size) + " bytes are stored");
   }
+  std::fill(piece.begin(), piece.end(), 0);
+  return ~fileCrc;
+}
+
+void ArchiveWriter::writeReady(bool all) {
+  while (!waiting.empty()) {
+    Waiting& w = waiting.front();
+    if (w.entry->isDirectory) {
+      // A folder has no data: the packer does not see it.
+      startEntry(w, *settings.method);
+      finishEntry(w);
+      waiting.pop_front();
+      continue;
+    }
+    if (!packer->take(output)) {
+      if (all) throw std::logic_error("an entry's packed data did not come out of the packer");
+      return;
+    }
+    if (output.entry != packedEntries) throw std::logic_error("packed data out of order");
+    if (!entryOpen) startEntry(w, *settings.method);
+    entryPacked += output.bytes.size();
+    emitPacked(output.bytes, output.last);
+    if (!output.last) continue;
+    packedEntries++;
+    storeIfNotSmaller(w);
+    finishEntry(w);
+    waiting.pop_front();
+  }
+}
+
+// The packed bytes are already in the volume: they are dropped and the file
+// is read once more, from the file that was packed. Where that is no longer
+// there, the packed bytes stay.
+void ArchiveWriter::storeIfNotSmaller(Waiting& w) {
+  const ScanEntry& entry = *w.entry;
+  if (settings.layout.solid || settings.method->methodCode() == kMethodStored) return;
+  if (entryPacked < entry.size || volumes.volumeNumber() != entryVolume) return;
+  InputFile input;
+  input.fd = ::open(entry.diskPath.c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat st;
+  if (input.fd < 0 || fstat(input.fd, &st) != 0 || st.st_dev != w.device || st.st_ino != w.inode) return;
+  volumes.rewind(partOffset, entryState);
+  startEntry(w, storedMethod);
+  std::unique_ptr<MethodEncoder> encoder = storedMethod.startEntry(false);
+  std::vector<uint8_t> packed;
+  w.crc = readData(entry, input.fd, [&](const uint8_t* data, size_t size) {
+    packed.clear();
+    encoder->encode(data, size, packed);
+    emitPacked(packed, false);
+  });
   packed.clear();
   encoder->finish(packed);
-  packedTotal += packed.size();
   emitPacked(packed, true);
-  std::fill(piece.begin(), piece.end(), 0);
-  part.dataCrc = ~fileCrc;
-  return packedTotal;
+}
+
+void ArchiveWriter::startEntry(const Waiting& w, Method& method) {
+  const ScanEntry& entry = *w.entry;
+  partName = entry.diskPath;
+  NameField name = makeNameField(entry.archiveName);
+  part = headerFor(entry, name, w.solid, method);
+  // Every part carries the high sizes when the entry needs them. The header
+  // is sized before any data is packed, so a part must never outgrow that
+  // decision (endPart checks it; a stored part never exceeds the data size).
+  partLarge = needsLargeSizes((part.flags & kFileEncrypted) ? paddedSize(entry.size) : 0, entry.size);
+  encryptor.reset();
+  if (part.flags & kFileEncrypted) encryptor.reset(new DataEncryptor(*settings.password, part.salt));
+  startPart();
+  entryOpen = true;
+  entryPacked = 0;
+  entryVolume = volumes.volumeNumber();
+  entryState = volumes.dataState();
+}
+
+void ArchiveWriter::finishEntry(const Waiting& w) {
+  part.dataCrc = w.crc;
+  endPart(false);
+  encryptor.reset();
+  entryOpen = false;
+  stored++;
 }
 
 void ArchiveWriter::emitPacked(std::vector<uint8_t>& packed, bool last) {

@@ -5,6 +5,8 @@
 // (method byte, unpack version, dictionary bits).
 //
 // Level 0 stores; levels 1 to 5 compress with the LZ encoder (lz/LzMethod.h).
+// The compressed methods share one engine (StreamMethod.h), which packs
+// the entries of an archive on several threads at once.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +15,7 @@
 #include <vector>
 
 #include "format/BlockFormat.h"
+#include "writer/EntryPacker.h"
 
 namespace zop {
 
@@ -40,6 +43,10 @@ public:
   // An encoder for the next entry; `solid`: continue the state the previous
   // entry left (in a solid archive, every entry after the first).
   virtual std::unique_ptr<MethodEncoder> startEntry(bool solid) = 0;
+  // A packer for all entries of one archive that may use up to `threads`
+  // threads. By default the entries are packed one after the other, each
+  // through startEntry.
+  virtual std::unique_ptr<EntryPacker> packer(uint32_t threads);
 };
 
 // Stored data: method 0x30. The unpack version is 20: stored data needs no

@@ -9,6 +9,7 @@
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "zop/Arguments.h"
 #include "zop/CommonOptions.h"
@@ -36,6 +37,13 @@ namespace {
 // The level without --level: the best trade-off of size against speed
 // measured on executables and text (bench/README.md).
 const int kDefaultLevel = 3;
+// An installer's level without --level. An installer is extracted whole,
+// so its files form one solid stream unless --no-solid is given: on a tree
+// of documentation, Python sources and shared objects (59 MB in 2,799
+// files) level 3 packed 15.2 MB solid against 25.6 MB file by file, where
+// xz -6 makes 14.3 MB of the tar, in about xz -6's processor time; the
+// higher levels cost far more time for little.
+const int kInstallerLevel = 3;
 
 const char kHelp[] =
     "Usage: zop create [OPTION...] ARCHIVE PATH...\n"
@@ -48,14 +56,18 @@ const char kHelp[] =
     "  --no-filters        do not filter executable code (x86 calls and jumps)\n"
     "                      or fixed-size records (delta) before compressing\n"
     "  --method NAME       lz, ppm (a context model, strongest on text) or auto\n"
-    "                      (each file both ways, the smaller wins; in a solid\n"
-    "                      archive the first file decides); default: auto at\n"
-    "                      levels 4 and 5 when not --solid, lz otherwise\n"
+    "                      (each stretch of some 256 KiB both ways, the smaller\n"
+    "                      wins; the kind may change within a file); default:\n"
+    "                      auto at levels 4 and 5 when not solid, lz otherwise\n"
     "  --ppm-order N       PPM model order: 2 to 16, or 19, 22, ..., 64; default 16\n"
     "  --ppm-memory MB     PPM model memory, 1 to 256 MiB; default 128 (the\n"
     "                      installer needs that much memory to extract)\n"
     "  --solid             make a solid archive: every file continues the\n"
-    "                      compression of the files before it\n"
+    "                      compression of the files before it; the default for\n"
+    "                      an installer (--sfx) at levels 1 to 5\n"
+    "  --no-solid          compress every file on its own (also an installer's)\n"
+    "  --threads N         compress with N threads (1 to 256); default: one per\n"
+    "                      processor core. The archive's bytes do not depend on it\n"
     "  --volume-size SIZE  split the archive into volumes of at most SIZE bytes\n"
     "                      (suffix k, M or G for KiB, MiB or GiB), named\n"
     "                      NAME.part1.zop, NAME.part2.zop, ...\n"
@@ -108,7 +120,8 @@ const char kHelp[] =
     "(e.g. TZ=UTC) to get identical archives on machines in different time zones.\n"
     "Symbolic links are followed; a linked folder that is stored already is not\n"
     "stored twice, and links that loop or lead nowhere are skipped with a warning.\n"
-    "A file that compression would not make smaller is stored as it is.\n"
+    "A file that compression would not make smaller is stored as it is, unless\n"
+    "the archive is solid (there the next file continues its compression).\n"
     "\n"
     "Environment:\n"
     "  SOURCE_DATE_EPOCH  seconds since 1970; later times are stored as this time\n"
@@ -123,6 +136,12 @@ const char kHelp[] =
     "XXXXXX) and renamed into place once complete: a create that fails or is\n"
     "interrupted leaves a file of the archive's name as it was, and removes its\n"
     "temporary file.\n";
+
+// One thread per processor core.
+uint32_t defaultThreads() {
+  unsigned n = std::thread::hardware_concurrency();
+  return n == 0 ? 1 : n > 256 ? 256 : n;
+}
 
 bool readWholeFile(const std::string& path, std::string* data) {
   std::ifstream in(path, std::ios::binary);
@@ -201,6 +220,8 @@ int runCreate(const ArgList& argList) {
                             {"ppm-order", 0, true},
                             {"ppm-memory", 0, true},
                             {"solid", 0, false},
+                            {"no-solid", 0, false},
+                            {"threads", 0, true},
                             {"volume-size", 0, true},
                             {"old-volume-names", 0, false},
                             {"comment", 0, true},
@@ -229,13 +250,18 @@ int runCreate(const ArgList& argList) {
 
   // ---- settings from the options -------------------------------------------
   WriterSettings settings;
-  int level = kDefaultLevel;
+  const bool installer = args.has("sfx");
+  int level = installer ? kInstallerLevel : kDefaultLevel;
   if (args.has("level")) {
     std::string text = args.value("level");
     if (text.size() != 1 || text[0] < '0' || text[0] > '5')
       return usageError("create", "--level needs a number from 0 to 5");
     level = text[0] - '0';
   }
+  if (args.has("solid") && args.has("no-solid"))
+    return usageError("create", "--solid and --no-solid contradict each other");
+  // An installer extracts every file: a solid stream costs it nothing.
+  const bool solid = args.has("solid") || (installer && level > 0 && !args.has("no-solid"));
   std::string note;
   std::unique_ptr<Method> method;
   if (args.has("method") || args.has("ppm-order") || args.has("ppm-memory")) {
@@ -248,11 +274,12 @@ int runCreate(const ArgList& argList) {
     std::string name = args.has("method") ? args.value("method") : "ppm";
     method = methodForName(name, level, !args.has("no-filters"), ppmSettings, &problem);
     if (!method) return usageError("create", problem);
-  } else if (level >= 4 && !args.has("solid")) {
-    // The highest levels try both methods on every file (auto): slower,
-    // and text-heavy payloads come out markedly smaller. Not in a solid
-    // archive, where the first file would decide for all the others (a
-    // text file first made a set of programs 6% larger than LZ alone).
+  } else if (level >= 4 && !solid) {
+    // The highest levels try both kinds of block on the data (auto):
+    // slower, and text-heavy payloads come out markedly smaller. A solid
+    // archive - an installer's default - keeps LZ alone unless --method
+    // asks: PPM blocks decode tens of times slower than LZ blocks and need
+    // the model's memory in the installer.
     std::string problem;
     method = methodForName("auto", level, !args.has("no-filters"), ppm::PpmSettings(), &problem);
   } else {
@@ -261,7 +288,19 @@ int runCreate(const ArgList& argList) {
   if (!note.empty()) console::note(note);
   settings.method = method.get();
   settings.layout.archive = args.operands[0];
-  settings.layout.solid = args.has("solid");
+  settings.layout.solid = solid;
+  settings.threads = defaultThreads();
+  if (args.has("threads")) {
+    const std::string text = args.value("threads");
+    uint32_t n = 0;
+    bool digits = !text.empty() && text.size() <= 3;
+    for (char c : text) {
+      if (c < '0' || c > '9') digits = false;
+      else n = n * 10 + (uint32_t)(c - '0');
+    }
+    if (!digits || n < 1 || n > 256) return usageError("create", "--threads needs a number from 1 to 256");
+    settings.threads = n;
+  }
   if (args.has("volume-size") && !parseSize(args.value("volume-size"), &settings.layout.volumeSize))
     return usageError("create", "bad --volume-size '" + args.value("volume-size") +
                                     "': a number of bytes, optionally with k, M or G");

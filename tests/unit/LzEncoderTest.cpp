@@ -26,6 +26,7 @@
 #include "unpack/StandardFilters.h"
 #include "unpack/VmMemory.h"
 #include "writer/lz/BlockCoder.h"
+#include "writer/lz/BlockPlanner.h"
 #include "writer/lz/DeltaFilter.h"
 #include "writer/lz/HuffmanBuilder.h"
 #include "writer/lz/LzEncoder.h"
@@ -274,10 +275,11 @@ TEST_F(LzEncoderTest, DataBeyondTheWindowWrapsTheRing) {
     data.push_back((uint8_t)rng());
   }
   for (int level : {1, 5}) {
-    // A small buffer: it slides every 512 KiB. Few links per search keep
-    // the binary tree of level 5 fast.
+    // Small segments: every 512 KiB a new one starts, with the 4 MiB before
+    // it as history. Few links per search keep the binary tree of level 5
+    // fast.
     LevelSettings settings = settingsForLevel(level);
-    settings.room = 512 << 10;
+    settings.segment = 512 << 10;
     settings.chunk = 128 << 10;
     settings.depth = 8;
     LzEncoder encoder(settings, false);
@@ -551,6 +553,76 @@ TEST(LzEncoderPartsTest, HuffmanLengthsAreLimitedCompleteAndOptimal) {
   }
 }
 
+// Stretches whose statistics differ from their surroundings by too little
+// for any one piece of 128 commands to pay for a table set, but by enough
+// over the whole stretch (like the code and the data sections of an
+// executable): the plan puts its boundaries where the statistics change
+// and costs about what blocks cut exactly there cost (its boundaries lie
+// on a grid of 64 commands, the changes here do not).
+TEST(LzEncoderPartsTest, BlockPlanFindsChangesNoSinglePieceShows) {
+  struct Case {
+    const char* name;
+    std::vector<size_t> changes; // where the kind of commands switches; the last is the end
+  };
+  const Case cases[] = {{"a long stretch, then a shorter one", {24000, 36000}},
+                        {"a stretch inside another", {15000, 25000, 40000}}};
+  for (const Case& c : cases) {
+    std::mt19937 rng(23);
+    std::vector<Command> cmds;
+    bool second = false;
+    for (size_t end : c.changes) {
+      while (cmds.size() < end) {
+        if (rng() % 5 == 0) {
+          cmds.push_back({kCmdNewMatch, 0, (uint16_t)(4 + rng() % 8), (uint32_t)(100 + rng() % 5000)});
+          continue;
+        }
+        // Literals of a geometric distribution over 48 bytes; in the
+        // second kind, one in five comes from 48 other bytes.
+        uint32_t base = second && rng() % 5 == 0 ? 'A' : 'a' - 16, s = 0;
+        while (s < 47 && rng() % 4 != 0) s++;
+        cmds.push_back({kCmdLiteral, (uint8_t)(base + s), 1, 0});
+      }
+      second = !second;
+    }
+
+    std::vector<PlannedBlock> plan;
+    planBlocks(cmds.data(), cmds.size(), plan);
+    static const uint8_t none[kTableLengths] = {0};
+    uint64_t planned = 0;
+    std::vector<size_t> boundaries;
+    const uint8_t* previous = none;
+    size_t at = 0;
+    for (const PlannedBlock& b : plan) {
+      planned += blockBits(b, cmds.data() + at, previous);
+      previous = b.lengths;
+      at += b.commands;
+      boundaries.push_back(at);
+    }
+    ASSERT_EQ(at, cmds.size()) << c.name;
+
+    // Blocks cut exactly at the changes.
+    uint64_t exact = 0;
+    std::vector<PlannedBlock> cut(c.changes.size());
+    previous = none;
+    at = 0;
+    for (size_t i = 0; i < cut.size(); i++) {
+      cut[i].commands = (uint32_t)(c.changes[i] - at);
+      for (size_t k = at; k < c.changes[i]; k++) cut[i].counts.count(cmds[k]);
+      cut[i].counts.main[kSymEndOfBlock]++;
+      tableLengths(cut[i].counts, cut[i].lengths);
+      exact += blockBits(cut[i], cmds.data() + at, previous);
+      previous = cut[i].lengths;
+      at = c.changes[i];
+    }
+    EXPECT_LE(planned, exact + exact / 1000) << c.name;
+    for (size_t change : c.changes) {
+      bool near = false;
+      for (size_t b : boundaries) near = near || (b + 128 >= change && b <= change + 128);
+      EXPECT_TRUE(near) << c.name << ": no block boundary near command " << change;
+    }
+  }
+}
+
 // Random command sequences of every kind, executed on a model of the
 // decoder's output, written by the block coder over several solid files and
 // decoded: runs of long matches with equal low distance bits use the low
@@ -605,7 +677,11 @@ TEST(LzEncoderPartsTest, BlockCoderWritesEveryKindOfCommand) {
           addMatch(cmds, {kCmdShortMatch, 0, 2, (uint32_t)(1 + rng() % 256)});
         }
       }
-      coder.writeCommands(cmds.data(), cmds.size(), {}, bits);
+      std::vector<PlannedBlock> plan;
+      planBlocks(cmds.data(), cmds.size(), plan);
+      std::vector<uint32_t> sizes;
+      for (const PlannedBlock& b : plan) sizes.push_back(b.commands);
+      coder.writeBlocks(cmds.data(), sizes, {}, bits);
       bits.takeBytes(packed);
     }
     coder.endFile(bits);

@@ -62,28 +62,44 @@ TEST_F(PpmMethodTest, PpmMethodSolidAndNot) {
 TEST_F(PpmMethodTest, AutoTakesTheSmallerCodingPerFile) {
   // Text goes to PPM; random bytes go to LZ (PPM pays for escaping to
   // order 0 at every byte, LZ's literal code is nearly flat).
+  PpmBytes text = ppmdata::text(120000, 3), noise = ppmdata::random(100000, 8), code = ppmdata::source(60000, 4);
   zop::AutoMethod method(3, true, small());
-  packAndCheck(method, {ppmdata::text(120000, 3), ppmdata::random(100000, 8), ppmdata::source(60000, 4)}, false);
-  EXPECT_EQ(method.ppmFiles(), 2u);
-  EXPECT_EQ(method.lzFiles(), 1u);
+  packAndCheck(method, {text, noise, code}, false);
+  EXPECT_EQ(method.ppmBytes(), text.size() + code.size());
+  EXPECT_EQ(method.lzBytes(), noise.size());
 }
 
-TEST_F(PpmMethodTest, AutoMeasuresLargeFilesOnASample) {
-  // Larger than the sample: the winner codes the file again from the start.
-  PpmBytes big = ppmdata::text(300000, 5);
-  zop::AutoMethod method(1, false, small(), 100000);
-  packAndCheck(method, {big}, false);
-  EXPECT_EQ(method.ppmFiles(), 1u);
+// The block kind changes within a file wherever the data changes: each
+// unit of data is measured both ways.
+TEST_F(PpmMethodTest, AutoSwitchesBlockKindWithinAFile) {
+  PpmBytes file = ppmdata::text(300000, 5);
+  PpmBytes noise = ppmdata::random(300000, 10), more = ppmdata::source(300000, 11);
+  file.insert(file.end(), noise.begin(), noise.end());
+  file.insert(file.end(), more.begin(), more.end());
+  zop::CoderSettings settings = zop::AutoMethod(3, true, small()).coderSettings();
+  settings.unitBytes = 64 << 10;
+  for (bool solid : {false, true}) {
+    SCOPED_TRACE(solid);
+    zop::StreamMethod method(settings, "auto", 0x33);
+    packAndCheck(method, {ppmdata::text(1000, 12), file, ppmdata::random(5000, 13)}, solid);
+    // Units that hold random bytes go to LZ, the text and source around them to PPM.
+    EXPECT_GE(method.ppmBytes(), 600000u - 2 * settings.unitBytes);
+    EXPECT_GE(method.lzBytes(), 300000u - 2 * settings.unitBytes);
+  }
 }
 
-TEST_F(PpmMethodTest, AutoInASolidArchiveFollowsTheFirstFile) {
-  PpmBytes pattern = ppmdata::random(60000, 9);
+// In a solid archive every file still gets the kind that suits it: the
+// first file does not decide for the group.
+TEST_F(PpmMethodTest, AutoInASolidArchiveChoosesPerFile) {
+  PpmBytes pattern = ppmdata::random(60000, 9), text = ppmdata::text(100000, 6), more = ppmdata::text(50000, 7);
   zop::AutoMethod method(3, true, small());
-  packAndCheck(method, {ppmdata::text(100000, 6), pattern, ppmdata::text(50000, 7)}, true);
-  EXPECT_EQ(method.ppmFiles(), 3u);
+  packAndCheck(method, {text, pattern, more}, true);
+  EXPECT_EQ(method.ppmBytes(), text.size() + more.size());
+  EXPECT_EQ(method.lzBytes(), pattern.size());
   zop::AutoMethod other(3, true, small());
-  packAndCheck(other, {pattern, ppmdata::text(100000, 6)}, true);
-  EXPECT_EQ(other.lzFiles(), 2u);
+  packAndCheck(other, {pattern, text}, true);
+  EXPECT_EQ(other.lzBytes(), pattern.size());
+  EXPECT_EQ(other.ppmBytes(), text.size());
 }
 
 TEST_F(PpmMethodTest, OptionValues) {

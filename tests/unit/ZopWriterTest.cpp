@@ -655,6 +655,7 @@ TEST_F(ZopWriter, AFailedWriteLeavesThePreviousArchiveAndNoTemporaryFile) {
 TEST_F(ZopWriter, FilesThatDoNotShrinkAreStored) {
   std::string note;
   std::unique_ptr<zop::Method> lz = zop::methodForLevel(3, true, &note);
+  const uint8_t lzCode = lz->methodCode();
   std::string text;
   while (text.size() < 100000) text += "a line of text that repeats, ";
   saveBytes(path("text.txt"), Bytes(text.begin(), text.end()));
@@ -662,37 +663,93 @@ TEST_F(ZopWriter, FilesThatDoNotShrinkAreStored) {
   textEntry.diskPath = path("text.txt");
   textEntry.archiveName = u"text.txt";
   textEntry.size = text.size();
+  ScanEntry random = fileOnDisk("random.bin", 100000);
+  ScanEntry other = fileOnDisk("other.bin", 70000, 3);
   struct Case {
-    ScanEntry entry;
+    std::vector<ScanEntry> entries;
     bool solid;
-    uint8_t method; // expected
+    std::vector<uint8_t> methods; // expected, per entry
   } cases[] = {
-      {fileOnDisk("random.bin", 100000), false, kMethodStored},
-      {fileOnDisk("one.bin", 1), false, kMethodStored},
-      {fileOnDisk("empty.bin", 0), false, kMethodStored},
-      {textEntry, false, (uint8_t)lz->methodCode()},
+      {{random}, false, {kMethodStored}},
+      {{fileOnDisk("one.bin", 1)}, false, {kMethodStored}},
+      {{fileOnDisk("empty.bin", 0)}, false, {kMethodStored}},
+      {{textEntry}, false, {lzCode}},
+      // Several entries in the packer at once (with threads): each decides alone.
+      {{random, textEntry, other, textEntry}, false, {kMethodStored, lzCode, kMethodStored, lzCode}},
       // A solid archive keeps the method: the next file continues its state.
-      {fileOnDisk("random.bin", 100000), true, (uint8_t)lz->methodCode()},
+      {{random}, true, {lzCode}},
+      {{random, textEntry}, true, {lzCode, lzCode}},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.entry.diskPath + (c.solid ? " solid" : ""));
-    zop::WriterSettings settings;
-    settings.layout.archive = path("shrink.zop");
-    settings.layout.solid = c.solid;
-    settings.method = lz.get();
-    zop::ArchiveWriter writer(settings, events);
-    writer.write({c.entry});
-    std::vector<SeenBlock> blocks = readBlocks(path("shrink.zop"));
-    ASSERT_EQ(blocks.size(), 2u);
-    EXPECT_EQ(blocks[0].method, c.method);
-    EXPECT_EQ(blocks[0].computedCheck, blocks[0].storedCheck);
-    if (c.method == kMethodStored) {
-      EXPECT_EQ(blocks[0].packedSize, c.entry.size);
-      EXPECT_EQ(blocks[0].unpackVersion, kUnpackVersion20);
-    } else if (!c.solid) {
-      EXPECT_LT(blocks[0].packedSize, c.entry.size);
+  for (uint32_t threads : {1u, 2u}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.entries[0].diskPath + (c.solid ? " solid" : "") + ", threads " + std::to_string(threads));
+      zop::WriterSettings settings;
+      settings.layout.archive = path("shrink.zop");
+      settings.layout.solid = c.solid;
+      settings.method = lz.get();
+      settings.threads = threads;
+      zop::ArchiveWriter writer(settings, events);
+      writer.write(c.entries);
+      std::vector<SeenBlock> blocks = readBlocks(path("shrink.zop"));
+      ASSERT_EQ(blocks.size(), c.entries.size() + 1);
+      for (size_t i = 0; i < c.entries.size(); i++) {
+        const ScanEntry& e = c.entries[i];
+        EXPECT_EQ(blocks[i].method, c.methods[i]) << i;
+        EXPECT_EQ(blocks[i].computedCheck, blocks[i].storedCheck) << i;
+        Bytes data = loadBytes(e.diskPath);
+        EXPECT_EQ(blocks[i].dataCrc, ~crcExtend(0xFFFFFFFFu, data.data(), data.size())) << i;
+        if (c.methods[i] == kMethodStored) {
+          EXPECT_EQ(blocks[i].packedSize, e.size) << i;
+          EXPECT_EQ(blocks[i].unpackVersion, kUnpackVersion20) << i;
+        } else if (!c.solid) {
+          EXPECT_LT(blocks[i].packedSize, e.size) << i;
+        }
+      }
+      EXPECT_EQ(blocks.back().type, kBlockEnd);
     }
-    EXPECT_EQ(blocks[1].type, kBlockEnd);
+  }
+}
+
+// Storing reads the file a second time after its packed bytes are written;
+// when the file read first is no longer there, those packed bytes stay.
+TEST_F(ZopWriter, AFileGoneBeforeItCouldBeStoredKeepsItsPackedData) {
+  std::string note;
+  std::unique_ptr<zop::Method> lz = zop::methodForLevel(3, true, &note);
+  struct Change : QuietEvents {
+    std::string file;
+    bool replace = false;
+    bool done = false;
+    void progressed(uint64_t) override {
+      if (done) return;
+      done = true;
+      if (replace) {
+        // Made before the old one goes, so that it cannot reuse its inode.
+        saveBytes(file + ".new", Bytes(100000, 'x'));
+        std::rename((file + ".new").c_str(), file.c_str());
+      } else {
+        std::remove(file.c_str());
+      }
+    }
+  };
+  for (bool replace : {false, true}) {
+    SCOPED_TRACE(replace ? "replaced" : "removed");
+    ScanEntry random = fileOnDisk("random.bin", 100000);
+    Bytes data = loadBytes(random.diskPath);
+    Change change;
+    change.file = random.diskPath;
+    change.replace = replace;
+    zop::WriterSettings settings;
+    settings.layout.archive = path("gone.zop");
+    settings.method = lz.get();
+    zop::ArchiveWriter writer(settings, change);
+    writer.write({random});
+    ASSERT_TRUE(change.done);
+    std::vector<SeenBlock> blocks = readBlocks(path("gone.zop"));
+    ASSERT_EQ(blocks.size(), 2u);
+    EXPECT_EQ(blocks[0].method, lz->methodCode());
+    EXPECT_EQ(blocks[0].computedCheck, blocks[0].storedCheck);
+    EXPECT_GE(blocks[0].packedSize, random.size);
+    EXPECT_EQ(blocks[0].dataCrc, ~crcExtend(0xFFFFFFFFu, data.data(), data.size()));
   }
 }
 

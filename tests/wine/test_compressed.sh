@@ -72,11 +72,11 @@ check() {
 }
 
 for level in 1 3 5; do check "lz-level$level-solid" --level "$level" --solid; done
-check lz-files --level 3
+check lz-files --level 3 --no-solid
 check ppm-solid --method ppm --solid
-check ppm-files --method ppm --ppm-order 6 --ppm-memory 8
+check ppm-files --method ppm --ppm-order 6 --ppm-memory 8 --no-solid
 check auto-solid --method auto --solid
-check auto-files --method auto
+check auto-files --method auto --no-solid
 
 # The ring's wrap: one file larger than the window.
 mkdir -p "$W/src-big" && mv "$W/big.bin" "$W/src-big/"

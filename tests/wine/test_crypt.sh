@@ -64,7 +64,7 @@ make_installer() { # <name> <zop create options...>
     bench_fail "zop could not create $name"
 }
 
-make_installer lz.exe --level 3
+make_installer lz.exe --level 3 --no-solid
 make_installer solid.exe --level 3 --solid
 make_installer headers.exe --level 3 --solid --encrypt-headers --script script.txt
 mkdir -p "$W/vol"

@@ -3,7 +3,8 @@
 # filters on and off), then test, extract and compare; the method byte and
 # unpack version of the entries; a solid archive whose later files repeat
 # earlier ones; many short files in one solid stream; compressed entries
-# split over volumes; the default level.
+# split over volumes; the default level; the same bytes for any number of
+# threads.
 # Run from anywhere; ends with "N passed, M failed", non-zero on failures.
 set -u
 source "$(dirname "$0")/lib.sh"
@@ -127,6 +128,25 @@ check "default level: method" "m3" "$(entry_field def.zop src/data/headers.txt m
 help=$("$ZOP" create --help)
 check_line "help names the default level" "default 3" "$help"
 
+# An installer is one solid stream by default (it extracts every file);
+# --no-solid keeps its files apart, and stored installers stay unsolid.
+if [[ -f $MODULE ]]; then
+  for case in "default|true|m3" "--no-solid|false|m3" "--level 0|false|stored" \
+    "--level 2|true|m2" "--level 2 --no-solid|false|m2"; do
+    IFS='|' read -r opts solid method <<<"$case"
+    [[ $opts == default ]] && opts=
+    rm -f inst.exe
+    check_status "installer $opts: create" 0 "$ZOP" create --sfx "$MODULE" $opts inst src
+    json=$("$ZOP" list --json inst.exe)
+    check "installer $opts: solid" "$solid" "$(json_get "$json" '["solid"]')"
+    check "installer $opts: method" "$method" "$(entry_field inst.exe src/data/headers.txt method)"
+    rm -rf out
+    check_status "installer $opts: extract" 0 zop_extract -C out inst.exe
+    check_same_tree "installer $opts: the same files" src out/src
+  done
+  check_status "--solid with --no-solid" 2 "$ZOP" create --solid --no-solid both.zop src
+fi
+
 # Levels 4 and 5 try the context model on every file by default: text packs
 # smaller than with LZ alone, and everything still extracts.
 check_status "level 5 default: create" 0 "$ZOP" create --level 5 auto5.zop src
@@ -135,12 +155,66 @@ auto_text=$(entry_field auto5.zop src/data/headers.txt packed)
 lz_text=$(entry_field lz5.zop src/data/headers.txt packed)
 check "level 5 default: text smaller than LZ alone ($auto_text < $lz_text)" yes \
   "$([[ $auto_text -lt $lz_text ]] && echo yes || echo no)"
-# In a solid archive the first file would decide for all: LZ stays the default.
+# A solid archive keeps LZ alone unless --method asks for the mix.
 check_status "level 5 solid default: create" 0 "$ZOP" create --level 5 --solid solid5.zop src
 check_status "level 5 solid lz: create" 0 "$ZOP" create --level 5 --solid --method lz solid5lz.zop src
 check "level 5 solid default: the LZ archive" "$(packed_total solid5lz.zop)" "$(packed_total solid5.zop)"
 rm -rf out
 check_status "level 5 default: extract" 0 zop_extract -C out auto5.zop
 check_same_tree "level 5 default: the same files" src out/src
+
+# ============================================================================
+# The same bytes for any number of threads, run after run
+# ============================================================================
+# Each setting is made with one, two and three threads, and with two threads
+# again after every file's access time has changed (only modification times
+# are stored by default): all the same bytes. "big" (some 20 MB) runs over
+# several segments of a stream, which the threads code apart.
+mkdir -p big
+python3 - <<'EOF2'
+import glob
+paths = sorted(glob.glob("/usr/include/**/*.h", recursive=True))
+with open("big/text.txt", "wb") as f:
+    size = 0
+    for p in paths:
+        data = open(p, "rb").read()[:(13 << 20) - size]
+        f.write(data)
+        size += len(data)
+        if size >= 13 << 20: break
+with open("big/code.bin", "wb") as f:
+    size = 0
+    for p in sorted(glob.glob("/usr/bin/*")):
+        try: data = open(p, "rb").read()
+        except OSError: continue
+        if not data.startswith(b"\x7fELF"): continue
+        data = data[:min(len(data), 1 << 20, (7 << 20) - size)]
+        f.write(data)
+        size += len(data)
+        if size >= 7 << 20: break
+EOF2
+same_cases=("src|--level 1" "src|--level 3" "src|--level 5" "src|--level 3 --solid"
+  "src|--level 5 --solid --method auto" "big|--level 1" "big|--level 3 --solid")
+[[ -f $MODULE ]] && same_cases+=("src|--sfx $MODULE")
+for case in "${same_cases[@]}"; do
+  IFS='|' read -r input opts <<<"$case"
+  name="same bytes $input ${opts/$MODULE/MODULE}"
+  rm -f same-*
+  "$ZOP" create -q $opts --threads 1 same-1 "$input" </dev/null >/dev/null 2>&1
+  first=$(ls same-1.*)
+  for run in 2 3 again; do
+    threads=$run
+    if [[ $run == again ]]; then
+      threads=2
+      find "$input" -type f -exec touch -a -d '2001-02-03 04:05:06' {} +
+    fi
+    "$ZOP" create -q $opts --threads "$threads" "same-$run" "$input" </dev/null >/dev/null 2>&1
+    check_true "$name: --threads $threads ($run) = --threads 1" cmp "$first" "$(ls same-$run.*)"
+  done
+  if [[ $input == big ]]; then
+    rm -rf out
+    check_status "$name: extract" 0 zop_extract -C out "$first"
+    check_same_tree "$name: the same files" big out/big
+  fi
+done
 
 summary

@@ -2,9 +2,9 @@
 // distance repeats and the symbols themselves (see BlockCoder.h).
 #include "writer/lz/BlockCoder.h"
 
-#include <cmath>
 #include <cstring>
 
+#include "writer/lz/BlockPlanner.h"
 #include "writer/lz/HuffmanBuilder.h"
 #include "writer/lz/TableCoder.h"
 
@@ -13,56 +13,13 @@ namespace lz {
 
 namespace {
 
-// Commands per piece that the block splitter weighs on its own.
-const size_t kSplitPiece = 1024;
-
 enum : uint8_t { kLowExplicit = 0, kLowRepeatStart = 1, kLowImplied = 2 };
-
-double codeEntropy(const uint32_t* counts, uint32_t n) {
-  double total = 0, sum = 0;
-  for (uint32_t s = 0; s < n; s++) {
-    if (counts[s] == 0) continue;
-    total += counts[s];
-    sum += counts[s] * std::log2((double)counts[s]);
-  }
-  return total > 0 ? total * std::log2(total) - sum : 0;
-}
-
-// Bits to code the counted symbols with ideal codes.
-double entropyBits(const SymbolCounts& c) {
-  return codeEntropy(c.main, kMainCodeSize) + codeEntropy(c.distance, kDistanceCodeSize) +
-         codeEntropy(c.low, kLowDistanceCodeSize) + codeEntropy(c.repeatLength, kRepeatLengthCodeSize);
-}
-
-// A rough price of the table set for these counts.
-double tableEstimate(const SymbolCounts& c) {
-  uint32_t used = 0;
-  for (uint32_t s = 0; s < kMainCodeSize; s++) used += c.main[s] != 0;
-  for (uint32_t s = 0; s < kDistanceCodeSize; s++) used += c.distance[s] != 0;
-  for (uint32_t s = 0; s < kLowDistanceCodeSize; s++) used += c.low[s] != 0;
-  for (uint32_t s = 0; s < kRepeatLengthCodeSize; s++) used += c.repeatLength[s] != 0;
-  return 3.0 * used + 100;
-}
-
-void lengthsFor(const SymbolCounts& c, uint8_t* lengths) {
-  buildCodeLengths(c.main, kMainCodeSize, kMaxCodeLength, lengths + kMainOffset);
-  buildCodeLengths(c.distance, kDistanceCodeSize, kMaxCodeLength, lengths + kDistanceOffset);
-  buildCodeLengths(c.low, kLowDistanceCodeSize, kMaxCodeLength, lengths + kLowOffset);
-  buildCodeLengths(c.repeatLength, kRepeatLengthCodeSize, kMaxCodeLength, lengths + kRepeatLengthOffset);
-}
 
 void codesFor(const uint8_t* lengths, uint32_t* codes) {
   buildCanonicalCodes(lengths + kMainOffset, kMainCodeSize, codes + kMainOffset);
   buildCanonicalCodes(lengths + kDistanceOffset, kDistanceCodeSize, codes + kDistanceOffset);
   buildCanonicalCodes(lengths + kLowOffset, kLowDistanceCodeSize, codes + kLowOffset);
   buildCanonicalCodes(lengths + kRepeatLengthOffset, kRepeatLengthCodeSize, codes + kRepeatLengthOffset);
-}
-
-uint64_t bitsWith(const SymbolCounts& c, const uint8_t* lengths) {
-  return codedBits(c.main, lengths + kMainOffset, kMainCodeSize) +
-         codedBits(c.distance, lengths + kDistanceOffset, kDistanceCodeSize) +
-         codedBits(c.low, lengths + kLowOffset, kLowDistanceCodeSize) +
-         codedBits(c.repeatLength, lengths + kRepeatLengthOffset, kRepeatLengthCodeSize);
 }
 
 // Every counted symbol has a code in `lengths`.
@@ -96,39 +53,25 @@ void BlockCoder::reset() {
   tablesValid = false;
   mustWriteTables = true;
   lastLowDistance = 0;
-  recentCounts.clear();
 }
 
 // ===========================================================================
 // Blocks
 // ===========================================================================
-void BlockCoder::writeCommands(const Command* commands, size_t count,
-                               const std::vector<std::vector<uint8_t>>& records, BitWriter& out) {
-  if (count == 0) return;
-  // Weigh piece after piece: start a new block where coding the piece with
-  // its own table set costs less than adding it to the current block.
-  size_t blockStart = 0;
-  SymbolCounts block;
-  for (size_t pieceStart = 0; pieceStart < count; pieceStart += kSplitPiece) {
-    size_t pieceEnd = pieceStart + kSplitPiece < count ? pieceStart + kSplitPiece : count;
-    SymbolCounts piece;
-    for (size_t k = pieceStart; k < pieceEnd; k++) piece.count(commands[k]);
-    if (pieceStart == blockStart) {
-      block = piece;
-      continue;
-    }
-    SymbolCounts merged = block;
-    merged.add(piece);
-    double apart = entropyBits(block) + entropyBits(piece) + tableEstimate(piece);
-    if (apart < entropyBits(merged)) {
-      writeBlock(commands + blockStart, pieceStart - blockStart, records, out);
-      blockStart = pieceStart;
-      block = piece;
-    } else {
-      block = merged;
-    }
+void BlockCoder::writeBlocks(const Command* commands, const std::vector<uint32_t>& blockSizes,
+                             const std::vector<std::vector<uint8_t>>& records, BitWriter& out) {
+  for (uint32_t n : blockSizes) {
+    if (n == 0) continue;
+    writeBlock(commands, n, records, out);
+    commands += n;
   }
-  writeBlock(commands + blockStart, count - blockStart, records, out);
+}
+
+void BlockCoder::leaveForOtherBlock(BitWriter& out) {
+  if (mustWriteTables) return;
+  out.put(codes[kMainOffset + kSymEndOfBlock], lengths[kMainOffset + kSymEndOfBlock]);
+  out.put(1, 1); // a new block header follows
+  mustWriteTables = true;
 }
 
 void BlockCoder::markLowRepeats(const Command* commands, size_t count, uint32_t lastLow,
@@ -196,9 +139,9 @@ void BlockCoder::writeBlock(const Command* commands, size_t count, const std::ve
   markLowRepeats(commands, count, 0, marks);
   countSymbols(commands, count, marks, counts);
   uint8_t newLengths[kTableLengths];
-  lengthsFor(counts, newLengths);
+  tableLengths(counts, newLengths);
   TableCoder table(newLengths, lengths);
-  uint64_t costNew = table.bits() + 4 + bitsWith(counts, newLengths);
+  uint64_t costNew = table.bits() + 4 + symbolBits(counts, newLengths);
   if (!mustWriteTables) costNew += lengths[kMainOffset + kSymEndOfBlock] + 1;
 
   // The current tables may serve instead.
@@ -208,7 +151,7 @@ void BlockCoder::writeBlock(const Command* commands, size_t count, const std::ve
     SymbolCounts oldCounts;
     markLowRepeats(commands, count, lastLowDistance, oldMarks);
     countSymbols(commands, count, oldMarks, oldCounts);
-    if (covers(oldCounts, lengths) && bitsWith(oldCounts, lengths) <= costNew) {
+    if (covers(oldCounts, lengths) && symbolBits(oldCounts, lengths) <= costNew) {
       reuse = true;
       marks.swap(oldMarks);
       counts = oldCounts;
@@ -278,7 +221,7 @@ void BlockCoder::endFile(BitWriter& out) {
     SymbolCounts counts;
     counts.main[kSymEndOfBlock] = 1;
     uint8_t newLengths[kTableLengths];
-    lengthsFor(counts, newLengths);
+    tableLengths(counts, newLengths);
     switchTables(newLengths, TableCoder(newLengths, lengths), out);
   }
   out.put(codes[kMainOffset + kSymEndOfBlock], lengths[kMainOffset + kSymEndOfBlock]);

@@ -1,11 +1,11 @@
 // BlockCoder: writes commands as LZ blocks. It mirrors what the decoder
 // holds between blocks and files - the code lengths of the current table set
 // (the base of the next set's deltas), whether tables are valid, and the
-// low-distance repeat state - and decides per block whether a new table set
-// pays, whether the old one can go on (at the start of a solid file, or when
-// a new set would cost more than it saves), and where a run of matches with
-// the same low distance bits can use the repeat symbol 16 of the low
-// distance code.
+// low-distance repeat state - and decides per planned block whether its new
+// table set pays or the old one can go on (at the start of a solid file, or
+// when a new set would cost more than it saves), and where a run of matches
+// with the same low distance bits can use the repeat symbol 16 of the low
+// distance code. It also hands the stream over to PPM blocks and back.
 #pragma once
 
 #include <cstdint>
@@ -29,18 +29,31 @@ public:
   // A file starts: the decoder reads tables first unless they are valid.
   void startFile() { mustWriteTables = !tablesValid; }
 
-  // Splits commands into blocks where the statistics change and writes them.
-  // `records` holds the bytes of the filter records that kCmdFilter commands
-  // refer to.
-  void writeCommands(const Command* commands, size_t count, const std::vector<std::vector<uint8_t>>& records,
-                     BitWriter& out);
+  // Writes the commands as planned blocks of `blockSizes` commands each.
+  // `records` holds the bytes of the filter records that kCmdFilter
+  // commands refer to.
+  void writeBlocks(const Command* commands, const std::vector<uint32_t>& blockSizes,
+                   const std::vector<std::vector<uint8_t>>& records, BitWriter& out);
 
   // Ends the file's data: the end-of-block symbol and the two bits 00 (the
   // tables stay valid for a following solid file). Writes a table set first
   // when the file has none yet (an empty file).
   void endFile(BitWriter& out);
 
-  // Statistics of the commands written since the last call (for prices).
+  // A block of the other kind (PPM) follows: when the decoder is reading
+  // LZ symbols, the end-of-block symbol and the bit 1 hand it over to the
+  // next block header.
+  void leaveForOtherBlock(BitWriter& out);
+  // A block of the other kind was written: the decoder reads a header
+  // before any LZ symbol, and its tables no longer count as valid for a
+  // following solid file. The lengths stay the base of the next set.
+  void afterOtherBlock() {
+    mustWriteTables = true;
+    tablesValid = false;
+  }
+
+  // Statistics of the symbols written since the last call (the low part
+  // as coded: explicit, the repeat symbol, or left out).
   SymbolCounts takeCounts() {
     SymbolCounts c = recentCounts;
     recentCounts.clear();
@@ -64,7 +77,7 @@ private:
   uint8_t lengths[kTableLengths]; // lengths of the current table set (all 0 after a reset)
   uint32_t codes[kTableLengths];  // their canonical codes (per code, from its offset)
   bool tablesValid;               // the decoder holds usable tables
-  bool mustWriteTables;           // the decoder reads tables before the first symbol
+  bool mustWriteTables;           // the decoder reads a block header before the next symbol
   uint32_t lastLowDistance;       // last explicitly coded low distance (reset with new tables)
 
   SymbolCounts recentCounts;      // symbols written since takeCounts

@@ -109,8 +109,29 @@ void Prices::setFrom(const SymbolCounts& source, bool fresh) {
   pricesOf(c.main, kMainCodeSize, main);
   pricesOf(c.distance, kDistanceCodeSize, distance);
   pricesOf(c.low, 16, low);
-  low[16] = 16 * kMaxCodeLength;
   pricesOf(c.repeatLength, kRepeatLengthCodeSize, repeatLength);
+  derive(c);
+}
+
+void Prices::setFromLengths(const uint8_t* lengths, const SymbolCounts& counts) {
+  // A symbol the table set lacks would come with a new set, at about the
+  // length of the rarest symbols.
+  auto take = [](const uint8_t* l, uint32_t n, uint32_t* prices) {
+    uint32_t longest = 1;
+    for (uint32_t s = 0; s < n; s++)
+      if (l[s] > longest) longest = l[s];
+    uint32_t missing = longest + 2 < kMaxCodeLength ? longest + 2 : kMaxCodeLength;
+    for (uint32_t s = 0; s < n; s++) prices[s] = 16 * (l[s] != 0 ? l[s] : missing);
+  };
+  take(lengths + kMainOffset, kMainCodeSize, main);
+  take(lengths + kDistanceOffset, kDistanceCodeSize, distance);
+  take(lengths + kLowOffset, 16, low);
+  take(lengths + kRepeatLengthOffset, kRepeatLengthCodeSize, repeatLength);
+  derive(counts);
+}
+
+void Prices::derive(const SymbolCounts& c) {
+  low[16] = 16 * kMaxCodeLength;
   uint64_t literals = 0, weighted = 0;
   for (uint32_t s = 0; s < 256; s++) {
     literals += c.main[s];
@@ -159,13 +180,17 @@ uint32_t LzParser::matchLength(uint32_t i, uint32_t distance, uint32_t most) con
 }
 
 uint32_t LzParser::findMatches(uint32_t i) {
-  if (settings.passes > 1 && i < finderPos) {
-    // Found in the first pass.
+  const bool keep = settings.passes > 1;
+  if (keep && i < finderPos) {
+    // Found in an earlier pass.
     uint32_t k = i - keptBase;
     uint32_t n = keptStart[k + 1] - keptStart[k];
     std::copy(keptMatches.begin() + keptStart[k], keptMatches.begin() + keptStart[k + 1], matches.begin());
     return n;
   }
+  // The kept matches are indexed by position: no position may be left out.
+  if (keep && !keptStart.empty())
+    while (finderPos < i) findMatches(finderPos);
   uint32_t avail = limit - i;
   uint32_t n = finder.find(i, avail, maxDistanceAt(i), matches.data());
   if (n > 0) {
@@ -174,7 +199,7 @@ uint32_t LzParser::findMatches(uint32_t i) {
     if (last.length < most && last.length >= settings.niceLength)
       last.length = last.length + matchLength(i + last.length, last.distance, most - last.length);
   }
-  if (settings.passes > 1) {
+  if (keep) {
     if (keptStart.empty()) {
       keptBase = i;
       keptStart.push_back(0);
@@ -207,9 +232,10 @@ void LzParser::dropKeptBefore(uint32_t position) {
   if (keptStart.size() == 1) keptStart.clear();
 }
 
-void LzParser::slide(uint32_t shift) {
-  finderPos = finderPos > shift ? finderPos - shift : 0;
-  keptBase = keptBase > shift ? keptBase - shift : 0;
+void LzParser::restart(uint32_t position) {
+  keptStart.clear();
+  keptMatches.clear();
+  keptBase = finderPos = position;
 }
 
 uint32_t LzParser::parse(const uint8_t* d, uint32_t begin, uint32_t end, uint32_t lim, uint32_t history,
@@ -218,19 +244,7 @@ uint32_t LzParser::parse(const uint8_t* d, uint32_t begin, uint32_t end, uint32_
   limit = lim;
   historyBegin = history;
   if (!settings.optimal) return parseLazy(begin, end, prices, state, out);
-  if (settings.passes < 2) return parseOptimal(begin, end, prices, state, out);
-
-  // First pass with the prices so far; the second with the prices of what
-  // the first chose.
-  dropKeptBefore(begin);
-  MatchState firstState = state;
-  std::vector<Command> first;
-  parseOptimal(begin, end, prices, firstState, first);
-  SymbolCounts counts;
-  for (const Command& c : first) counts.count(c);
-  Prices own;
-  own.setFrom(counts);
-  return parseOptimal(begin, end, own, state, out);
+  return parseOptimal(begin, end, prices, state, out);
 }
 
 // ===========================================================================

@@ -79,9 +79,17 @@ struct Prices {
   uint32_t recentLength[256];   // repeat length symbol and extra bits of length - 2
   uint32_t literalAverage;      // mean literal price, weighted by the counts
 
+private:
+  void derive(const SymbolCounts& counts); // lengths, literal average from the symbol prices
+public:
+
   Prices() { setFrom(SymbolCounts(), true); }
   // `fresh`: no statistics yet; prices assume typical data.
   void setFrom(const SymbolCounts& counts, bool fresh = false);
+  // The prices of a table set (404 code lengths): each symbol costs its
+  // code length; a symbol without a code costs what a new table set would
+  // likely give it. `counts` weigh the literal average.
+  void setFromLengths(const uint8_t* lengths, const SymbolCounts& counts);
 
   uint32_t distancePrice(uint32_t distance) const;
   uint32_t newMatchPrice(uint32_t length, uint32_t distance) const {
@@ -106,8 +114,9 @@ struct ParserSettings {
   uint32_t window = 4096;  // optimal: positions per shortest-path window
   bool insertAll = true;   // lazy: every position inside a match goes to the
                            // finder (else only the ends of long matches; chains only)
-  uint32_t passes = 1;     // optimal: 2 parses each chunk again with the
-                           // prices of its own first parse (matches are kept)
+  uint32_t passes = 1;     // optimal: parses of each chunk, each with the
+                           // tables of the one before (from 2 on, the
+                           // finder's matches are kept for the later passes)
 };
 
 class LzParser {
@@ -118,11 +127,15 @@ public:
   // available (the last command may reach up to it) and `historyBegin` is the
   // first index the decoder has seen. Appends the commands to `out`, updates
   // `state`, and returns the index where the commands end (end or beyond).
+  // One pass; with several passes the finder's matches are kept, and a
+  // later parse of the same positions takes them from there.
   uint32_t parse(const uint8_t* data, uint32_t begin, uint32_t end, uint32_t limit, uint32_t historyBegin,
                  const Prices& prices, MatchState& state, std::vector<Command>& out);
 
-  // The encoder's buffer moved: index i + shift is now index i.
-  void slide(uint32_t shift);
+  // Kept matches of positions before `position` are no longer needed.
+  void releaseBefore(uint32_t position) { dropKeptBefore(position); }
+  // A new buffer: nothing kept, the finder starts at index `position`.
+  void restart(uint32_t position);
 
 private:
   uint32_t parseLazy(uint32_t begin, uint32_t end, const Prices& prices, MatchState& state,

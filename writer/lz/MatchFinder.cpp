@@ -11,6 +11,7 @@
 #include "writer/lz/MatchFinder.h"
 
 #include <cstring>
+#include <mutex>
 
 #include "writer/lz/LzSlots.h"
 
@@ -48,7 +49,10 @@ inline uint32_t commonLength(const uint8_t* a, const uint8_t* b, uint32_t from, 
 // the process: a finder is made per archive (and, in the differential
 // fuzzer, per input), and clearing 512 KiB of tables that are there costs
 // far less than allocating and faulting in new ones.
+// Finders of the worker threads come and go together: the mutex guards
+// the spare.
 struct SpareTables {
+  std::mutex mutex;
   std::vector<uint32_t> head2, head3;
 };
 
@@ -71,45 +75,40 @@ void takeTable(std::vector<uint32_t>& table, std::vector<uint32_t>& spare, size_
 
 MatchFinder::MatchFinder(Kind k, uint32_t searchDepth, uint32_t nice)
     : kind(k), depth(searchDepth), niceLength(nice) {
-  takeTable(head2, spareTables().head2, 1u << 16);
-  takeTable(head3, spareTables().head3, 1u << kHash3Bits);
+  {
+    std::lock_guard<std::mutex> lock(spareTables().mutex);
+    takeTable(head2, spareTables().head2, 1u << 16);
+    takeTable(head3, spareTables().head3, 1u << kHash3Bits);
+  }
   maxHashBits = kind == kHashChain ? 20 : 21;
-  hashBits = kFirstHashBits;
-  head4.assign(1u << hashBits, 0);
-  cyclicSize = kFirstCyclicSize;
-  links.assign(kind == kHashChain ? cyclicSize : 2 * (size_t)cyclicSize, 0);
+  forget(nullptr);
 }
 
 MatchFinder::~MatchFinder() {
+  std::lock_guard<std::mutex> lock(spareTables().mutex);
   spareTables().head2.swap(head2);
   spareTables().head3.swap(head3);
 }
 
-void MatchFinder::grow(uint32_t pos) {
-  if (pos >= cyclicSize && cyclicSize < kWindowSize) {
-    // Every stored position is below the old size: the cyclic indexes do
-    // not change.
-    while (cyclicSize <= pos && cyclicSize < kWindowSize) cyclicSize *= 2;
+void MatchFinder::grow(uint32_t i) {
+  if (i >= cyclicSize && cyclicSize < kWindowSize) {
+    // Every stored position's index is below the old size: the cyclic
+    // indexes do not change.
+    while (cyclicSize <= i && cyclicSize < kWindowSize) cyclicSize *= 2;
     links.resize(kind == kHashChain ? cyclicSize : 2 * (size_t)cyclicSize, 0);
   }
   // About one bucket for every two positions, up to the final size.
   uint32_t want = hashBits;
-  while (want < maxHashBits && (1u << (want + 1)) <= pos) want++;
+  while (want < maxHashBits && (1u << (want + 1)) <= i) want++;
   if (want == hashBits) return;
   std::vector<uint32_t> old(1u << want, 0);
   old.swap(head4);
   hashBits = want;
   for (uint32_t p : old) {
-    if (p < bias) continue; // empty, or its bytes are no longer in the buffer
+    if (p < bias) continue; // empty, or from an earlier buffer
     uint32_t h = (read32(buffer + (p - bias)) * 2654435761u) >> (32 - hashBits);
     if (p > head4[h]) head4[h] = p;
   }
-}
-
-void MatchFinder::slide(const uint8_t* data, uint32_t shift) {
-  buffer = data;
-  bias += shift;
-  if (bias > 0x80000000u) renormalize();
 }
 
 void MatchFinder::renormalize() {
@@ -122,14 +121,35 @@ void MatchFinder::renormalize() {
   lower(head4);
   lower(links);
   bias -= sub;
+  highest = highest > sub ? highest - sub : 0;
+}
+
+void MatchFinder::forget(const uint8_t* data) {
+  buffer = data;
+  // The new positions start at a multiple of the window (so that a cyclic
+  // index is the buffer index, whatever came before) more than a window
+  // beyond every stored one.
+  bias = (highest / kWindowSize + 2) * kWindowSize;
+  if (bias > 0x80000000u) renormalize();
+  highest = bias;
+  // The tables start small again: a small buffer stays cheap, and every
+  // buffer is indexed alike.
+  hashBits = kFirstHashBits;
+  head4.assign(1u << hashBits, 0);
+  cyclicSize = kFirstCyclicSize;
+  links.assign(kind == kHashChain ? cyclicSize : 2 * (size_t)cyclicSize, 0);
 }
 
 uint32_t MatchFinder::find(uint32_t i, uint32_t avail, uint32_t maxDistance, Match* out) {
-  return search(i, avail, maxDistance, out, true);
+  return search(i, avail, maxDistance, out, true, depth);
 }
 
 void MatchFinder::skip(uint32_t i, uint32_t avail, uint32_t maxDistance) {
-  search(i, avail, maxDistance, nullptr, false);
+  search(i, avail, maxDistance, nullptr, false, depth);
+}
+
+void MatchFinder::skipShallow(uint32_t i, uint32_t avail, uint32_t maxDistance, uint32_t walk, bool shortHeads) {
+  search(i, avail, maxDistance, nullptr, false, walk < depth ? walk : depth, shortHeads);
 }
 
 // Near the end of the data a position cannot be compared as far as the tree
@@ -139,11 +159,11 @@ void MatchFinder::skip(uint32_t i, uint32_t avail, uint32_t maxDistance) {
 // Such positions are only looked up, not inserted.
 uint32_t MatchFinder::searchTreeOnly(uint32_t m, const uint8_t* cur, uint32_t pos, uint32_t lenLimit,
                                      uint32_t maxDistance, Match* out, uint32_t count, uint32_t maxLen,
-                                     bool report) {
+                                     bool report, uint32_t walk) {
   if (!report) return count;
   const uint32_t cyclicMask = cyclicSize - 1;
   uint32_t smallerLen = 0, largerLen = 0;
-  for (uint32_t left = depth; left > 0; left--) {
+  for (uint32_t left = walk; left > 0; left--) {
     uint32_t d = pos - m;
     if (m == 0 || d > maxDistance) break;
     const uint32_t* pair = &links[2 * (size_t)(m & cyclicMask)];
@@ -168,11 +188,13 @@ uint32_t MatchFinder::searchTreeOnly(uint32_t m, const uint8_t* cur, uint32_t po
   return count;
 }
 
-uint32_t MatchFinder::search(uint32_t i, uint32_t avail, uint32_t maxDistance, Match* out, bool report) {
+uint32_t MatchFinder::search(uint32_t i, uint32_t avail, uint32_t maxDistance, Match* out, bool report,
+                             uint32_t walk, bool shortHeads) {
   if (avail < 4) return 0; // the last bytes of the data: too short to index
   const uint8_t* cur = buffer + i;
   const uint32_t pos = i + bias;
-  if (pos >= cyclicSize || (hashBits < maxHashBits && (1u << (hashBits + 1)) <= pos)) grow(pos);
+  if (pos > highest) highest = pos;
+  if (i >= cyclicSize || (hashBits < maxHashBits && (1u << (hashBits + 1)) <= i)) grow(i);
   const uint32_t cyclicMask = cyclicSize - 1;
   // Trees compare up to the nice length only (the caller extends a match
   // that reaches it); chains compare up to the longest match.
@@ -183,7 +205,7 @@ uint32_t MatchFinder::search(uint32_t i, uint32_t avail, uint32_t maxDistance, M
 
   uint32_t h4 = (read32(cur) * 2654435761u) >> (32 - hashBits);
   // Chains index the short hashes only where they search; trees everywhere.
-  if (report || kind == kBinaryTree) {
+  if (shortHeads && (report || kind == kBinaryTree)) {
     uint32_t h2 = cur[0] | (uint32_t)cur[1] << 8;
     uint32_t h3 = ((read32(cur) & 0xFFFFFF) * 2654435761u) >> (32 - kHash3Bits);
     uint32_t m2 = head2[h2], m3 = head3[h3];
@@ -206,13 +228,14 @@ uint32_t MatchFinder::search(uint32_t i, uint32_t avail, uint32_t maxDistance, M
   }
 
   uint32_t m = head4[h4];
-  if (kind == kBinaryTree && lenLimit < niceLength) return searchTreeOnly(m, cur, pos, lenLimit, maxDistance, out, count, maxLen, report);
+  if (kind == kBinaryTree && lenLimit < niceLength)
+    return searchTreeOnly(m, cur, pos, lenLimit, maxDistance, out, count, maxLen, report, walk);
   head4[h4] = pos;
 
   if (kind == kHashChain) {
     links[pos & cyclicMask] = m;
     if (!report || maxLen >= niceLength || maxLen >= lenLimit) return count;
-    for (uint32_t left = depth; left > 0; left--) {
+    for (uint32_t left = walk; left > 0; left--) {
       uint32_t d = pos - m;
       if (m == 0 || d > maxDistance) break;
       const uint8_t* pb = cur - d;
@@ -233,7 +256,7 @@ uint32_t MatchFinder::search(uint32_t i, uint32_t avail, uint32_t maxDistance, M
   uint32_t* smallerSide = &links[2 * (size_t)(pos & cyclicMask)];
   uint32_t* largerSide = smallerSide + 1;
   uint32_t smallerLen = 0, largerLen = 0; // common prefix with the last node on each side
-  for (uint32_t left = depth;; left--) {
+  for (uint32_t left = walk;; left--) {
     uint32_t d = pos - m;
     if (m == 0 || d > maxDistance || left == 0) {
       *smallerSide = *largerSide = 0;

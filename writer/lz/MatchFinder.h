@@ -9,17 +9,19 @@
 // Both also look up the last position of the same 2 and 3 bytes, which finds
 // the short matches (length 2 at distances up to 256, length 3 nearby).
 //
-// Positions: the finder works on "finder positions", a buffer index plus a
-// bias that grows whenever the encoder slides its buffer, so that a byte keeps
-// its finder position for its whole life and the cyclic link arrays stay
-// valid. Position 0 means "none". When the bias nears 2^31 every stored
+// Positions: the finder stores "finder positions", a buffer index plus a
+// bias, with 0 meaning "none". A new buffer (forget) raises the bias to a
+// multiple of the window size more than a window beyond every stored
+// position, so nothing old is ever within reach and the cyclic index of a
+// position is its buffer index; when the bias nears 2^31 every stored
 // position is lowered by a multiple of the window size (renormalize).
 //
 // Small inputs stay cheap: the link array grows with the positions seen
-// (while every stored position is below its size the cyclic index is the
-// position itself, so growing moves nothing) up to one entry per window
-// position, and the 4-byte hash table grows with them, its heads re-hashed
-// from the buffer.
+// (while every stored index is below its size the cyclic index is the index
+// itself, so growing moves nothing) up to one entry per window position,
+// and the 4-byte hash table grows with them, its heads re-hashed from the
+// buffer. Every buffer starts with the small tables, so a buffer is indexed
+// the same way whatever the finder saw before.
 #pragma once
 
 #include <cstdint>
@@ -45,10 +47,10 @@ public:
   MatchFinder(const MatchFinder&) = delete;
   MatchFinder& operator=(const MatchFinder&) = delete;
 
-  // The buffer moved: buffer index i is now at `data + i`, and the byte
-  // that was at index i + shift is now at index i.
-  void slide(const uint8_t* data, uint32_t shift);
+  // The buffer moved (it grew): buffer index i is now at `data + i`.
   void setData(const uint8_t* data) { buffer = data; }
+  // Forgets every position: a new buffer starts at index 0.
+  void forget(const uint8_t* data);
 
   // Matches at buffer index `i`, with `avail` bytes from i on (at least 1)
   // and at most `maxDistance` back; stores them in `out` with strictly
@@ -59,24 +61,31 @@ public:
   uint32_t find(uint32_t i, uint32_t avail, uint32_t maxDistance, Match* out);
   // Inserts position i without reporting matches.
   void skip(uint32_t i, uint32_t avail, uint32_t maxDistance);
+  // Inserts position i following at most `walk` links: history that is
+  // only searched from later positions needs a shallower walk. Without
+  // `shortHeads` the position is left out of the 2- and 3-byte lookups
+  // (which serve only short distances).
+  void skipShallow(uint32_t i, uint32_t avail, uint32_t maxDistance, uint32_t walk, bool shortHeads);
 
   // Most matches find can return.
   static const uint32_t kMaxMatches = 300;
 
 private:
-  uint32_t search(uint32_t i, uint32_t avail, uint32_t maxDistance, Match* out, bool report);
+  uint32_t search(uint32_t i, uint32_t avail, uint32_t maxDistance, Match* out, bool report, uint32_t walk,
+                  bool shortHeads = true);
   // A tree lookup that leaves the tree as it is (for positions too close
   // to the end of the data to be inserted).
   uint32_t searchTreeOnly(uint32_t m, const uint8_t* cur, uint32_t pos, uint32_t lenLimit, uint32_t maxDistance,
-                          Match* out, uint32_t count, uint32_t maxLen, bool report);
+                          Match* out, uint32_t count, uint32_t maxLen, bool report, uint32_t walk);
   void renormalize();
-  void grow(uint32_t pos); // sizes the link array and hash table for `pos`
+  void grow(uint32_t i); // sizes the link array and hash table for buffer index i
 
   Kind kind;
   uint32_t depth;      // links followed per search
   uint32_t niceLength; // good enough to stop searching
   const uint8_t* buffer = nullptr;
-  uint32_t bias = 1;   // finder position = buffer index + bias (never 0 for a byte)
+  uint32_t bias = 0;   // finder position = buffer index + bias (a multiple of the window, never 0)
+  uint32_t highest = 0; // the highest finder position stored so far
 
   std::vector<uint32_t> head2;  // last finder position of each 2-byte value
   std::vector<uint32_t> head3;  // last position of each 3-byte hash

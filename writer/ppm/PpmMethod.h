@@ -1,7 +1,8 @@
 // PpmMethod: the "ppm" compression method of zop - every file coded as PPM
 // blocks (unpack version 29), with match commands where long repeats pay.
-// One PpmStream serves all entries, so that a solid archive continues the
-// model, the escape byte and the match history from file to file.
+// A solid archive continues the model, the escape byte and the match
+// history from file to file (within a segment of the stream, see
+// writer/StreamSegment.h).
 //
 // Defaults: order 16, 128 MiB. Measured on the benchmark's text set (C
 // headers, 53.6 MB as one solid stream; bench/ppm_rows.sh, bench/README.md)
@@ -14,27 +15,13 @@
 // so 128 MiB it is.
 #pragma once
 
-#include <memory>
-
-#include "writer/Methods.h"
-#include "writer/ppm/PpmStream.h"
+#include "writer/StreamMethod.h"
 
 namespace zop {
 
-class PpmMethod : public Method {
+class PpmMethod : public StreamMethod {
 public:
   explicit PpmMethod(const ppm::PpmSettings& settings);
-  const char* name() const override { return "ppm"; }
-  uint8_t methodCode() const override { return kMethodBest; }
-  uint8_t unpackVersion() const override { return kUnpackVersion29; }
-  uint16_t dictionaryBits() const override { return kFileDictionary4M; } // the 4 MiB window
-  bool packedSizeIsDataSize() const override { return false; }
-  std::unique_ptr<MethodEncoder> startEntry(bool solid) override;
-
-  ppm::PpmStream& stream() { return coder; }
-
-private:
-  ppm::PpmStream coder; // shared by the entries of a solid group
 };
 
 } // namespace zop

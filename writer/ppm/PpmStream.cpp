@@ -130,11 +130,20 @@ PpmStream::~PpmStream() = default;
 
 void PpmStream::startFile(bool solid, const uint8_t* sample, size_t sampleSize, std::vector<uint8_t>& out) {
   if (!solid) {
-    // A non-solid start resets the decoder: escape byte 2, no history.
+    // A non-solid start resets the decoder: escape byte 2, no history, and
+    // the model starts over.
     escape = 2;
+    escapeKnown = true;
     failed = false;
+    modelExists = false;
     if (matches) matches->clear();
   }
+  inBlock = false;
+  openBlock(sample, sampleSize, out);
+}
+
+void PpmStream::openBlock(const uint8_t* sample, size_t sampleSize, std::vector<uint8_t>& out) {
+  if (inBlock) return;
   // The escape byte: the rarest byte of the sample (the current one when
   // it is as rare).
   uint32_t counts[256] = {0};
@@ -142,13 +151,49 @@ void PpmStream::startFile(bool solid, const uint8_t* sample, size_t sampleSize, 
   int best = escape;
   for (int b = 0; b < 256; b++)
     if (counts[b] < counts[best]) best = b;
-  bool reset = !solid || !modelExists;
-  startBlock(out, reset, best != escape ? best : -1);
+  startBlock(out, !modelExists, best != escape || !escapeKnown ? best : -1);
+}
+
+void PpmStream::forgetDecoder() {
+  modelExists = false;
+  escapeKnown = false;
+  escape = 2; // only where ties in the escape byte's choice fall (the header names the byte)
+  inBlock = false;
+  failed = false;
+  if (matches) matches->clear();
+}
+
+void PpmStream::save(Saved& s) const {
+  // Only a model the decoder holds needs to come back.
+  s.hadModel = modelExists && encoder.model.arena.size != 0 && encoder.hasModel();
+  if (s.hadModel) s.model.save(encoder);
+  s.failed = failed;
+  s.inBlock = inBlock;
+  s.modelExists = modelExists;
+  s.escapeKnown = escapeKnown;
+  s.escape = escape;
+  s.restartsSeen = restartsSeen;
+  s.restartPos = restartPos;
+}
+
+void PpmStream::restore(const Saved& s) {
+  if (s.hadModel) s.model.restore(encoder);
+  failed = s.failed;
+  inBlock = s.inBlock;
+  // Without a saved model the next block starts a new one.
+  modelExists = s.hadModel;
+  escapeKnown = s.escapeKnown;
+  escape = s.escape;
+  restartsSeen = s.restartsSeen;
+  restartPos = s.restartPos;
 }
 
 void PpmStream::startBlock(std::vector<uint8_t>& out, bool reset, int newEscape) {
   encoder.startBlock(out, reset, settings.order, settings.memoryMb, newEscape);
-  if (newEscape >= 0) escape = (uint8_t)newEscape;
+  if (newEscape >= 0) {
+    escape = (uint8_t)newEscape;
+    escapeKnown = true;
+  }
   if (reset) {
     // A new model knows nothing before this point.
     restartsSeen = 0;

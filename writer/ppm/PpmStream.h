@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "writer/ppm/PpmEncoder.h"
+#include "writer/ppm/PpmSnapshot.h"
 
 namespace zop {
 namespace ppm {
@@ -49,6 +50,31 @@ public:
   // solid stream: matches may refer to them.
   void appendHistory(const uint8_t* data, size_t size);
 
+  // Starts a PPM block in the middle of a file, unless one is open: a new
+  // model when there is none, the escape byte chosen from `sample` (the
+  // data the block is about to code).
+  void openBlock(const uint8_t* sample, size_t sampleSize, std::vector<uint8_t>& out);
+  bool blockOpen() const { return inBlock; }
+  // Forgets everything the decoder is known to hold - model, escape byte,
+  // history - as at a point whose past is not known here (the start of a
+  // piece of a stream coded on its own). The next block header resets the
+  // model and names the escape byte.
+  void forgetDecoder();
+
+  // The whole state (model, escape byte, open block), to code data on
+  // trial and take it back. The history of matches is not part of it: the
+  // data of a block taken back reaches the decoder's window another way.
+  class Saved {
+    friend class PpmStream;
+    PpmSnapshot model;
+    bool hadModel = false, failed = false, inBlock = false, modelExists = false, escapeKnown = false;
+    uint8_t escape = 2;
+    uint32_t restartsSeen = 0;
+    uint64_t restartPos = 0;
+  };
+  void save(Saved& saved) const;
+  void restore(const Saved& saved);
+
   // False once the model met a symbol it cannot code; the file's stream is
   // unusable and the caller must code it another way (a fresh non-solid
   // start resets this).
@@ -73,6 +99,7 @@ private:
   bool inBlock = false;      // a PPM block is open (header written, not closed)
   bool modelExists = false;  // the decoder holds a model (a reset block was written)
   uint8_t escape = 2;        // the decoder's escape byte
+  bool escapeKnown = true;   // `escape` is what the decoder holds (else the next header sets it)
   uint32_t restartsSeen = 0;  // the model's restart count when last looked at
   uint64_t restartPos = 0;    // stream position where the model last started over (a
                               // reset block or a restart); it knows nothing before
