@@ -46,12 +46,19 @@ set -euo pipefail
 # would otherwise choose the method per file, hence --method lz on the level
 # rows. "zop default" is what users get without options (level 3, not solid:
 # every file coded alone, the many-file case).
+# "zop 3 solid" is also what an installer gets without options. The
+# "1 thread" rows give the speed-up of all cores (every other row uses them)
+# and show the bytes do not depend on the count. "zop 5 mixed" lets each
+# block be LZ or PPM, whichever is smaller.
 ZOP_ROWS=(
   "zop 1 solid          | --level 1 --method lz --solid"
   "zop 2 solid          | --level 2 --method lz --solid"
   "zop 3 solid          | --level 3 --method lz --solid"
+  "zop 3 solid 1 thread | --level 3 --method lz --solid --threads 1"
   "zop 4 solid          | --level 4 --method lz --solid"
   "zop 5 solid          | --level 5 --method lz --solid"
+  "zop 5 solid 1 thread | --level 5 --method lz --solid --threads 1"
+  "zop 5 mixed solid    | --level 5 --method auto --solid"
   "zop ppm solid        | --method ppm --solid"
   "zop default          | "
 )
