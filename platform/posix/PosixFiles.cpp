@@ -455,22 +455,18 @@ bool setCurrentDirectory(const WChar* name) {
 // Directory search
 // ===========================================================================
 
-// The search of one name in the folder of `place`: its entry, or the
-// errors a listing that finds nothing gives.
-FindHandle findSingle(const WChar* mask, const PosixPlace& place, const std::u16string& name,
-                      FindData* data) {
-  // The folder itself must be there and readable as a listing would need.
-  struct stat folder;
-  if (::fstatat(place.folder(), place.leaf(), &folder, place.atFlags()) != 0 ||
-      !S_ISDIR(folder.st_mode)) {
+// The search of one name: its entry, or the errors a listing that finds
+// nothing gives (path not found when the folder is not there or is not a
+// folder reached without links, file not found otherwise).
+FindHandle findSingle(const WChar* mask, const std::u16string& name, FindData* data) {
+  PosixPlace entry(mask);
+  struct stat st;
+  if (!entry.found()) {
     setLastError(kErrPathNotFound);
     return kInvalidFind;
   }
-  PosixPlace entry(mask); // the folder's name and this one
-
-  struct stat st;
-  if (!entry.found() || ::fstatat(entry.folder(), entry.leaf(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-    setLastError(kErrFileNotFound);
+  if (::fstatat(entry.folder(), entry.leaf(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+    setLastError(entry.leafError(errno) == kErrPathNotFound ? kErrPathNotFound : kErrFileNotFound);
     return kInvalidFind;
   }
   fillEntry(name, st, data);
@@ -482,8 +478,8 @@ FindHandle findFirst(const WChar* mask, FindData* data) {
   size_t sep = m.find_last_of(u"\\/");
   std::u16string folder16 = sep == std::u16string::npos ? u"" : m.substr(0, sep + 1);
   std::u16string pattern = sep == std::u16string::npos ? m : m.substr(sep + 1);
+  if (isSingleName(pattern)) return findSingle(mask, pattern, data);
   PosixPlace place(folder16.c_str());
-  if (place.found() && isSingleName(pattern)) return findSingle(mask, place, pattern, data);
   int fd = place.found() ? ::openat(place.folder(), place.leaf(),
                                     O_RDONLY | O_DIRECTORY | O_CLOEXEC | place.openFlags())
                          : -1;
