@@ -1,11 +1,14 @@
 #!/usr/bin/env bash
-# A fuzzing campaign: every tests/fuzz/NAME_fuzz.cpp, MINUTES minutes each.
+# A fuzzing campaign: every tests/fuzz/NAME_fuzz.cpp, MINUTES minutes each
+# or until it has executed RUNS inputs.
 #
-#   tests/fuzz/campaign.sh MINUTES [NAME...]    (default: every target)
+#   tests/fuzz/campaign.sh MINUTES [NAME...]        (default: every target)
+#   tests/fuzz/campaign.sh --runs RUNS [NAME...]
 #
 # Builds the fuzzers (tests/fuzz/build.sh), then runs the targets on all
 # cores, one process per core (so each target's figures are those of one
-# core), each for MINUTES minutes from its committed corpus
+# core), each for MINUTES minutes (or RUNS executions, however long that
+# takes on a busy machine) from its committed corpus
 # tests/fuzz/corpus/NAME. A target's own libFuzzer options (such as
 # -max_len) come from tests/fuzz/NAME_fuzz.options, one per line, when that
 # file exists. Crashes, sanitizer reports, time-outs (10 s per input) and
@@ -14,20 +17,29 @@
 #
 # Afterwards the new inputs are merged into the committed corpus, minimised
 # (libFuzzer -merge=1 over the old corpus and the new inputs: the smallest
-# set that keeps every feature), and a table is printed:
+# set that keeps every feature; inputs with names of their own, such as
+# regression cases, are kept whatever the merge says), and a table is printed:
 #   target, executions, executions per second, corpus size before -> after,
 #   findings.
 # The logs stay in build/fuzz/campaign/. CI runs the short smoke pass
 # (tests/fuzz/smoke.sh) instead.
 set -u
 cd "$(dirname "$0")/../.."
-if [[ $# -lt 1 || ! $1 =~ ^[0-9]+$ || $1 -lt 1 ]]; then
-  echo "usage: tests/fuzz/campaign.sh MINUTES [NAME...]" >&2
+usage() {
+  echo "usage: tests/fuzz/campaign.sh MINUTES [NAME...] | --runs RUNS [NAME...]" >&2
   exit 2
+}
+# Exactly one of the two limits is set: seconds (time) or goal (executions).
+seconds=0 goal=0
+if [[ ${1:-} == --runs ]]; then
+  [[ ${2:-} =~ ^[0-9]+$ && $2 -ge 1 ]] || usage
+  goal=$2
+  shift 2
+else
+  [[ ${1:-} =~ ^[0-9]+$ && $1 -ge 1 ]] || usage
+  seconds=$(($1 * 60))
+  shift
 fi
-minutes=$1
-shift
-seconds=$((minutes * 60))
 
 targets=()
 if [[ $# -gt 0 ]]; then
@@ -42,7 +54,20 @@ echo "building the fuzzers..."
 tests/fuzz/build.sh >"$work/build.log" 2>&1 || { tail -30 "$work/build.log"; echo "FATAL: the fuzzers do not build"; exit 1; }
 
 cores=$(nproc)
-echo "$((${#targets[@]})) targets, $minutes min each, $cores at a time"
+if [[ $goal -gt 0 ]]; then
+  echo "${#targets[@]} targets, $goal executions each, $cores at a time"
+else
+  echo "${#targets[@]} targets, $((seconds / 60)) min each, $cores at a time"
+fi
+
+# Whether a target has time (or executions) left: limit_left RUNS STARTED.
+limit_left() {
+  if [[ $goal -gt 0 ]]; then
+    [[ $1 -lt $goal ]]
+  else
+    [[ $((SECONDS - $2)) -lt $seconds ]]
+  fi
+}
 
 # Runs one target: fuzzes into a scratch folder, then merges into the
 # committed corpus. Writes NAME.result: executions exec/s before after findings.
@@ -56,13 +81,20 @@ run_target() {
   local before
   before=$(find "$corpus" -type f | wc -l)
   # One fuzzing process at a time; a finding ends it, and the next one goes
-  # on from the corpus so far for the time that is left.
+  # on from the corpus so far for the time (or the executions) that is left.
   local runs=0 elapsed=0 started=$SECONDS round=0
   : >"$log"
-  while [[ $((SECONDS - started)) -lt $seconds ]]; do
+  while limit_left "$runs" "$started"; do
     round=$((round + 1))
-    local left=$((seconds - (SECONDS - started))) t0=$SECONDS out=$dir/round-$round.log
-    timeout $((left + 120)) "$bin" "${options[@]}" -timeout=10 -rss_limit_mb=2048 -max_total_time="$left" \
+    local t0=$SECONDS out=$dir/round-$round.log limit=()
+    if [[ $goal -gt 0 ]]; then
+      limit=(-runs=$((goal - runs)))
+    else
+      local left=$((seconds - (SECONDS - started)))
+      limit=(timeout $((left + 120)) "$bin" -max_total_time="$left")
+    fi
+    [[ $goal -gt 0 ]] && limit=("$bin" "${limit[@]}")
+    "${limit[@]}" "${options[@]}" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$dir/new" "$corpus" >"$out" 2>&1
     elapsed=$((elapsed + SECONDS - t0))
     # The runs of this round: the final statistics, or (after a finding) the
@@ -75,7 +107,7 @@ run_target() {
     rm -f "$out"
     # A target that fails at once (an input of the corpus itself) would only
     # fail again: its time ends here.
-    if [[ $((SECONDS - t0)) -lt 5 && $((SECONDS - started)) -lt $seconds ]]; then
+    if [[ $((SECONDS - t0)) -lt 5 ]] && limit_left "$runs" "$started"; then
       echo "round $round ended within 5 s; no further rounds" >>"$log"
       break
     fi
@@ -88,8 +120,14 @@ run_target() {
   mkdir -p "$dir/merged"
   if "$bin" "${options[@]}" -merge=1 -timeout=10 -rss_limit_mb=2048 "$dir/merged" "$corpus" "$dir/new" \
     >"$dir/merge.log" 2>&1 && [[ -n $(ls -A "$dir/merged") ]]; then
-    find "$corpus" -type f -delete
+    # Named inputs (regression cases, seeds) stay as they are; the rest of
+    # the corpus is libFuzzer's, named by content hash, and is replaced.
+    find "$corpus" -type f -regextype egrep -regex '.*/[0-9a-f]{40}' -delete
     cp "$dir/merged"/* "$corpus"/
+    local kept
+    while IFS= read -r kept; do
+      rm -f "$corpus/$(sha1sum "$kept" | cut -c1-40)"
+    done < <(find "$corpus" -type f -regextype egrep ! -regex '.*/[0-9a-f]{40}')
   else
     echo "merge failed, corpus left as it was (see $dir/merge.log)" >>"$log"
   fi
