@@ -68,8 +68,10 @@ if(OSTREL_FUZZ)
   target_compile_definitions(ostrelcore PUBLIC OSTREL_FUZZ_PPM_ARENA_SHIFT=13 OSTREL_FUZZ_VM_BUDGET=100000)
   # zop's writer serves the fuzzers as the reference that makes their inputs
   # (roundtrip_fuzz, ppm_fuzz): its edges guide them, its comparisons need
-  # not (tracing every comparison made it the most of the time spent).
-  target_compile_options(ostrelwriter PRIVATE -fno-sanitize-coverage=trace-cmp)
+  # not (tracing every comparison made it the most of the time spent). Its
+  # block planning and table coding are most of roundtrip_fuzz's own work:
+  # optimised fully (still with both sanitizers) it runs a fifth faster.
+  target_compile_options(ostrelwriter PRIVATE -fno-sanitize-coverage=trace-cmp -O2)
   # The same for the PPM model: its input is range-coded, where a compared
   # value tells a mutation nothing, and tracing its comparisons took a third
   # of ppm_fuzz's time.

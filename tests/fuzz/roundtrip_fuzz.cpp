@@ -23,12 +23,20 @@
 #include <map>
 #include <memory>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 #include "tests/fuzz/FuzzHost.h"
 #include "tests/unit/LzHarness.h"
 #include "writer/lz/LzEncoder.h"
 #include "writer/ppm/PpmStream.h"
+
+// Every input makes and frees many small buffers (the encoder's commands,
+// blocks and tables): a stack of 30 frames per allocation, walked and kept
+// for a report that rarely comes, cost a tenth of the time. Three frames
+// name the allocating code; ASAN_OPTIONS=malloc_context_size=30 gives the
+// whole stack when a finding is replayed.
+extern "C" const char* __asan_default_options() { return "malloc_context_size=3"; }
 
 namespace {
 
@@ -62,8 +70,19 @@ void expectSame(const std::vector<uint8_t>& decoded, const std::vector<uint8_t>&
   if (decoded != file) std::abort();
 }
 
+// One LZ encoder per setting, made when first needed: the first file of an
+// input is non-solid and starts its segment afresh (match finder, prices,
+// filter choice), so what an earlier input left in it changes nothing, and
+// making a new one for every input cost a fifth of the time.
+zop::lz::LzEncoder& encoderFor(const Settings& s) {
+  static std::map<std::pair<int, bool>, std::unique_ptr<zop::lz::LzEncoder>> encoders;
+  std::unique_ptr<zop::lz::LzEncoder>& encoder = encoders[std::make_pair(s.level, s.filters)];
+  if (!encoder) encoder.reset(new zop::lz::LzEncoder(s.level, s.filters));
+  return *encoder;
+}
+
 void lzRoundTrip(LzHarness& h, const Settings& s, const std::vector<std::vector<uint8_t>>& files) {
-  zop::lz::LzEncoder encoder(s.level, s.filters);
+  zop::lz::LzEncoder& encoder = encoderFor(s);
   for (size_t i = 0; i < files.size(); i++) {
     bool solid = s.solid && i > 0;
     std::vector<uint8_t> packed;
@@ -77,8 +96,7 @@ void lzRoundTrip(LzHarness& h, const Settings& s, const std::vector<std::vector<
 // One PPM stream per setting, made when first needed: the first file of an
 // input starts non-solid, which resets everything of a stream that the
 // coding depends on (model, escape byte, match history), and the stream's
-// memory is allocated once. (The LZ encoder is made anew for each input: it
-// carries its prices over from file to file.)
+// memory is allocated once.
 zop::ppm::PpmStream& streamFor(const Settings& s) {
   static std::map<std::tuple<uint32_t, uint32_t, bool>, std::unique_ptr<zop::ppm::PpmStream>> streams;
   std::unique_ptr<zop::ppm::PpmStream>& stream = streams[std::make_tuple(s.order, s.memoryMb, s.matches)];

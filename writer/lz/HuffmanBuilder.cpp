@@ -30,27 +30,29 @@ void buildCodeLengths(const uint32_t* counts, uint32_t n, uint32_t maxLength, ui
   std::stable_sort(used.begin(), used.end(), [&](uint32_t a, uint32_t b) { return counts[a] < counts[b]; });
   const size_t m = used.size();
 
-  // levels[k]: for each item of level k's sorted list, true for a pair.
-  // Level 0 is the bottom (the leaves alone).
-  std::vector<std::vector<bool>> isPair(maxLength);
+  // isPair[k]: for each item of level k's sorted list, 1 for a pair (bytes,
+  // not bits: this runs for every table of every block). Level 0 is the
+  // bottom (the leaves alone).
+  std::vector<std::vector<uint8_t>> isPair(maxLength);
   std::vector<uint64_t> below, current;
   below.reserve(2 * m);
   current.reserve(2 * m);
   for (size_t i = 0; i < m; i++) below.push_back(counts[used[i]]);
-  isPair[0].assign(m, false);
+  isPair[0].assign(m, 0);
   for (uint32_t level = 1; level < maxLength; level++) {
     current.clear();
-    std::vector<bool>& kinds = isPair[level];
+    std::vector<uint8_t>& kinds = isPair[level];
     kinds.clear();
+    kinds.reserve(2 * m);
     size_t leaf = 0, pair = 0, pairs = below.size() / 2;
     while (leaf < m || pair < pairs) {
       uint64_t pairWeight = pair < pairs ? below[2 * pair] + below[2 * pair + 1] : UINT64_MAX;
       if (leaf < m && counts[used[leaf]] <= pairWeight) {
         current.push_back(counts[used[leaf++]]);
-        kinds.push_back(false);
+        kinds.push_back(0);
       } else {
         current.push_back(pairWeight);
-        kinds.push_back(true);
+        kinds.push_back(1);
         pair++;
       }
     }
@@ -60,7 +62,7 @@ void buildCodeLengths(const uint32_t* counts, uint32_t n, uint32_t maxLength, ui
   // Walk down from the top level's 2m - 2 cheapest items.
   size_t take = 2 * m - 2;
   for (uint32_t level = maxLength; level-- > 0;) {
-    const std::vector<bool>& kinds = isPair[level];
+    const std::vector<uint8_t>& kinds = isPair[level];
     size_t leaves = 0, pairs = 0;
     for (size_t i = 0; i < take && i < kinds.size(); i++) {
       if (kinds[i])

@@ -48,10 +48,15 @@ uint32_t extraBitsOf(uint32_t symbol) {
 TableCoder::TableCoder(const uint8_t* newLengths, const uint8_t* previous) {
   std::memcpy(lengths, newLengths, sizeof(lengths));
   uint8_t zeros[kTableLengths] = {0};
-  keepCoding.keep = true;
-  code(keepCoding, previous);
   freshCoding.keep = false;
   code(freshCoding, zeros);
+  keepCoding.keep = true;
+  // Against all-zero previous lengths (a fresh start) keeping them codes
+  // exactly as starting fresh does, and a tie goes to the fresh coding.
+  if (std::memcmp(previous, zeros, sizeof(zeros)) == 0)
+    keepCoding.bits = UINT64_MAX;
+  else
+    code(keepCoding, previous);
 }
 
 namespace {
