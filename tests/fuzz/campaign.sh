@@ -19,8 +19,9 @@
 # (libFuzzer -merge=1 over the old corpus and the new inputs: the smallest
 # set that keeps every feature; inputs with names of their own, such as
 # regression cases, are kept whatever the merge says), and a table is printed:
-#   target, executions, executions per second, corpus size before -> after,
-#   findings.
+#   target, executions, executions per second (of the wall clock, and of the
+#   process's own CPU time: the rate on a core of its own, when the machine
+#   is busy), corpus size before -> after, findings.
 # The logs stay in build/fuzz/campaign/. CI runs the short smoke pass
 # (tests/fuzz/smoke.sh) instead.
 set -u
@@ -82,7 +83,7 @@ run_target() {
   before=$(find "$corpus" -type f | wc -l)
   # One fuzzing process at a time; a finding ends it, and the next one goes
   # on from the corpus so far for the time (or the executions) that is left.
-  local runs=0 elapsed=0 started=$SECONDS round=0
+  local runs=0 elapsed=0 cpu=0 started=$SECONDS round=0
   : >"$log"
   while limit_left "$runs" "$started"; do
     round=$((round + 1))
@@ -94,9 +95,10 @@ run_target() {
       limit=(timeout $((left + 120)) "$bin" -max_total_time="$left")
     fi
     [[ $goal -gt 0 ]] && limit=("$bin" "${limit[@]}")
-    "${limit[@]}" "${options[@]}" -timeout=10 -rss_limit_mb=2048 \
+    /usr/bin/time -f '%U %S' -o "$dir/cpu" "${limit[@]}" "${options[@]}" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$dir/new" "$corpus" >"$out" 2>&1
     elapsed=$((elapsed + SECONDS - t0))
+    cpu=$(awk -v c="$cpu" '{ printf "%.0f", c + $1 + $2 } END { if (NR == 0) print c }' "$dir/cpu" 2>/dev/null || echo "$cpu")
     # The runs of this round: the final statistics, or (after a finding) the
     # last status line.
     local n
@@ -112,8 +114,9 @@ run_target() {
       break
     fi
   done
-  local rate=0
+  local rate=0 cpurate=0
   [[ $elapsed -gt 0 ]] && rate=$((runs / elapsed))
+  [[ $cpu -gt 0 ]] && cpurate=$((runs / cpu))
   local findings
   findings=$(find "$dir/artifacts" -type f | wc -l)
   # The union of the old corpus and the new inputs, minimised.
@@ -133,7 +136,7 @@ run_target() {
   fi
   local after
   after=$(find "$corpus" -type f | wc -l)
-  echo "${runs:-0} ${rate:-0} $before $after $findings" >"$work/$name.result"
+  echo "${runs:-0} ${rate:-0} ${cpurate:-0} $before $after $findings" >"$work/$name.result"
 }
 
 # One target per core at a time.
@@ -154,12 +157,12 @@ done
 wait
 
 echo
-printf '%-16s %14s %10s %18s %9s\n' target executions exec/s "corpus (before)" findings
+printf '%-16s %14s %10s %12s %18s %9s\n' target executions exec/s "exec/cpu-s" "corpus (before)" findings
 status=0
 for name in "${targets[@]}"; do
   [[ -f $work/$name.result ]] || continue
-  read -r runs rate before after findings <"$work/$name.result"
-  printf '%-16s %14s %10s %18s %9s\n' "$name" "$runs" "$rate" "$after ($before)" "$findings"
+  read -r runs rate cpurate before after findings <"$work/$name.result"
+  printf '%-16s %14s %10s %12s %18s %9s\n' "$name" "$runs" "$rate" "$cpurate" "$after ($before)" "$findings"
   [[ $findings -eq 0 ]] || status=1
 done
 [[ $status -eq 0 ]] || echo "findings: reproducers in $work/NAME/artifacts/"
