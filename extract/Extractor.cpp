@@ -455,7 +455,9 @@ Extractor::EntryStep Extractor::openOutput(Options& options, ArchiveReader& arch
 
   // Whether the output's name is free before this entry makes it: only
   // then does the output count as new (security data goes only there).
-  lastOutputNew = work.extract && !exists(outName8, outName16);
+  // An output file learns it from its create, which looks at the name anyway.
+  bool createsFile = work.extract && !work.directory && !options.testOnly;
+  lastOutputNew = work.extract && !createsFile && !exists(outName8, outName16);
 
   // Directories; their data area, whatever its size, is passed over.
   if (work.directory) {
@@ -470,9 +472,10 @@ Extractor::EntryStep Extractor::openOutput(Options& options, ArchiveReader& arch
   // 20. The output file.
   //     A test creates none: the data is decoded for its CRC alone.
   if (work.extract && !options.testOnly) {
-    bool skipped = false;
+    bool skipped = false, taken = false;
     bool created = createOutput(options, &output, outName8, outName16, options.overwriteMode,
-                                &skipped, entry.unpackedSize, entry.dosTime, false);
+                                &skipped, entry.unpackedSize, entry.dosTime, false, &taken);
+    lastOutputNew = !taken;
     if (!created && !skipped)
       created = repairOutputName(options, &output, outName8, outName16, options.overwriteMode,
                                  &skipped, entry.unpackedSize, entry.dosTime, false);
@@ -534,7 +537,7 @@ void Extractor::decodeEntry(const Options& options, ArchiveReader& archive, Entr
     uint64_t packed = entry.packedSize, unpacked = entry.unpackedSize;
     bool plausible = packed > unpacked / kMaxRatio;
     if (plausible && (unpacked < kPresizeLimit || archive.length() > packed))
-      output.truncateAt(unpacked);
+      output.reserveSize(unpacked);
   }
 
   // 25. A damaged output goes away when it is released.

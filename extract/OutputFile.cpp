@@ -116,10 +116,15 @@ void formatCandidate(const WChar* name, size_t baseLength, const WChar* extensio
 // ===========================================================================
 
 bool createOutput(Options& options, DiskFile* file, char* name8, WChar* name16, uint32_t mode,
-                  bool* skipped, uint64_t unpackedSize, uint32_t dosTime, bool writeOnly) {
+                  bool* skipped, uint64_t unpackedSize, uint32_t dosTime, bool writeOnly,
+                  bool* nameTaken) {
   *skipped = false;
   bool clashTried = false; // the short-name clash is looked at once per call
+  bool present = false;     // something stood at a name this call looked at
+  if (nameTaken != nullptr) *nameTaken = false;
   while (exists(name8, name16)) {
+    if (nameTaken != nullptr && !present) *nameTaken = true;
+    present = true;
     if (!clashTried) {
       clashTried = true;
       WChar wide[kNameSize];
@@ -163,8 +168,11 @@ bool createOutput(Options& options, DiskFile* file, char* name8, WChar* name16, 
   }
 
   // A link that stands at the name is replaced, never written through
-  // (where the system says so): the user learns that it is gone.
-  if (sys::isLinkToReplace(preferWide(name8, name16))) reportId(kMsgLinkReplaced, preferWide(name8, name16));
+  // (where the system says so): the user learns that it is gone. (At a name
+  // found free there is nothing to tell; the create itself still never goes
+  // through a link that appeared there since.)
+  if (present && sys::isLinkToReplace(preferWide(name8, name16)))
+    reportId(kMsgLinkReplaced, preferWide(name8, name16));
 
   uint32_t createMode = writeOnly ? kCreateWriteOnly : kCreateReadWrite;
   if (file != nullptr && file->create(name8, name16, createMode)) return true;

@@ -20,9 +20,11 @@ class DiskFile;
 // "all" switches options.overwriteMode to kOverwriteAll. Returns true when the
 // file was created (or the existing file removed); `skipped` is set when the
 // existing file is to be kept. The names may change (renaming). A cancelled
-// replace question ends the process with the user-break code.
+// replace question ends the process with the user-break code. `nameTaken`,
+// when given, tells whether something stood at the name as it came in.
 bool createOutput(Options& options, DiskFile* file, char* name8, WChar* name16, uint32_t mode,
-                  bool* skipped, uint64_t unpackedSize, uint32_t dosTime, bool writeOnly);
+                  bool* skipped, uint64_t unpackedSize, uint32_t dosTime, bool writeOnly,
+                  bool* nameTaken = nullptr);
 
 // After createOutput failed without `skipped`: reports the failure (message
 // 110, exit code 9) and, when neither name can be created as it is, replaces

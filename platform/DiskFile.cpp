@@ -262,6 +262,12 @@ void DiskFile::truncateAt(uint64_t size) {
   }
 }
 
+void DiskFile::reserveSize(uint64_t size) {
+  if (handle == sys::kInvalidFile) return;
+  positionKnown = sys::reserveFileSize(handle, size);
+  knownPosition = 0;
+}
+
 void DiskFile::setTimes(const FileStamp* modification, const FileStamp* creation,
                         const FileStamp* access) {
   if (createdHere && !(createMode & kModeWriteOnly)) sys::flushFile(handle);

@@ -42,6 +42,9 @@ public:
   uint64_t tell();
   uint64_t length();
   void truncateAt(uint64_t size);
+  // A file just created, about to receive `size` bytes from its start: its
+  // space is reserved where the system allocates ahead (sys::reserveFileSize).
+  void reserveSize(uint64_t size);
   void setTimes(const struct FileStamp* modification, const struct FileStamp* creation,
                 const struct FileStamp* access);
   bool isDevice();

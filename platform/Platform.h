@@ -62,6 +62,10 @@ bool writeFile(FileHandle h, const void* buffer, uint32_t count, uint32_t* done)
 // Moves the file pointer; *newPos receives the new position. False on failure.
 bool seekFile(FileHandle h, int64_t offset, uint32_t origin, uint64_t* newPos);
 bool setEndOfFile(FileHandle h);
+// Prepares a new, empty file for `size` bytes written from its start: where
+// the system allocates ahead, the file gets that size at once. The position
+// is at the start afterwards; false when it is not known to be.
+bool reserveFileSize(FileHandle h, uint64_t size);
 // Lets pending writes land before the file's times are set (Windows:
 // FlushFileBuffers; POSIX: nothing to do).
 bool flushFile(FileHandle h);

@@ -191,6 +191,20 @@ FileHandle createFile(const WChar* name, uint32_t access, uint32_t share, uint32
     oflags |= O_WRONLY;
   else
     oflags |= O_RDONLY;
+  if (disposition == kCreateAlways) {
+    // Most outputs are new: an exclusive create makes them without a look
+    // first. It never follows a link and fails on anything in the way, which
+    // the look below then sorts out.
+    int fd = ::openat(place.folder(), place.leaf(), oflags | O_CREAT | O_EXCL, 0666);
+    if (fd >= 0) {
+      markFresh(fd, true); // a new regular file, empty
+      return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd));
+    }
+    if (errno != EEXIST) {
+      setLastError(place.leafError(errno));
+      return kInvalidFile;
+    }
+  }
   struct stat st;
   bool present = statLeaf(place, &st);
   if (present && S_ISDIR(st.st_mode)) {
@@ -222,7 +236,7 @@ FileHandle createFile(const WChar* name, uint32_t access, uint32_t share, uint32
     int fileFlags = ::fcntl(fd, F_GETFL);
     if (fileFlags >= 0) ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
   }
-  if (disposition == kCreateAlways && regular && opened.st_size == 0) markFresh(fd, true);
+  markFresh(fd, disposition == kCreateAlways && regular && opened.st_size == 0);
   return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd));
 }
 
@@ -300,6 +314,11 @@ bool seekFile(FileHandle h, int64_t offset, uint32_t origin, uint64_t* newPos) {
   return true;
 }
 
+// The file system allocates space as the data arrives: a size set ahead
+// would only make a hole for the writes to fill.
+// (The position of a new file is at its start.)
+bool reserveFileSize(FileHandle, uint64_t) { return true; }
+
 bool setEndOfFile(FileHandle h) {
   off_t pos = ::lseek(fdOf(h), 0, SEEK_CUR);
   if (pos < 0 || ::ftruncate(fdOf(h), pos) != 0) {
@@ -325,6 +344,7 @@ bool closeFile(FileHandle h) {
 }
 
 uint32_t fileType(FileHandle h) {
+  if (isFresh(fdOf(h))) return kFileTypeDisk; // made here, a regular file
   struct stat st;
   if (::fstat(fdOf(h), &st) != 0) return 0;
   if (S_ISCHR(st.st_mode)) return kFileTypeChar;
@@ -384,6 +404,7 @@ bool setAttributes(const WChar* name, uint32_t attributes) {
     mode &= ~(mode_t)(S_IWUSR | S_IWGRP | S_IWOTH);
   else
     mode |= S_IWUSR;
+  if (mode == (st.st_mode & 07777)) return true; // (the usual case: nothing to change)
   if (::fchmodat(place.folder(), place.leaf(), mode, place.atFlags()) == 0) return true;
   // A C library that cannot change a mode without following refuses the
   // no-follow form; the last component was seen above not to be a link.

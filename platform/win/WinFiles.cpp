@@ -68,6 +68,14 @@ bool seekFile(FileHandle h, int64_t offset, uint32_t origin, uint64_t* newPos) {
 }
 
 bool setEndOfFile(FileHandle h) { return SetEndOfFile(h) != 0; }
+
+// The whole size at once keeps the file in few pieces on the disk. A size
+// that cannot be set is no failure: the writes report any real trouble.
+bool reserveFileSize(FileHandle h, uint64_t size) {
+  uint64_t pos;
+  if (seekFile(h, (int64_t)size, kSeekBegin, &pos)) setEndOfFile(h);
+  return seekFile(h, 0, kSeekBegin, &pos);
+}
 bool flushFile(FileHandle h) { return FlushFileBuffers(h) != 0; }
 bool closeFile(FileHandle h) { return CloseHandle(h) == 1; }
 uint32_t fileType(FileHandle h) { return GetFileType(h); }

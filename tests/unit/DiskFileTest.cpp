@@ -233,4 +233,23 @@ TEST_F(DiskFileTest, TheKeptPositionIsTheSystemsAfterEveryStep) {
   EXPECT_EQ(f.tell(), 1u);
 }
 
+// A new output gets its declared size reserved before its data arrives. The
+// writes start at its beginning, and a file whose data ends early is what was
+// written: no declared size stays behind as a hole (here no space is set
+// aside ahead at all). A file made here is a disk file, never a device.
+TEST_F(DiskFileTest, AReservedNewFileHoldsWhatWasWritten) {
+  DiskFile f;
+  ASSERT_TRUE(f.create(nullptr, path16("new.bin").c_str(), DiskFile::kModeReadWrite));
+  int fd = (int)reinterpret_cast<intptr_t>(f.handle);
+  f.reserveSize(100000);
+  EXPECT_EQ(f.tell(), 0u);
+  EXPECT_EQ((uint64_t)::lseek(fd, 0, SEEK_CUR), 0u);
+  EXPECT_FALSE(f.isDevice());
+  f.write("abc", 3);
+  ASSERT_TRUE(f.close());
+  struct stat st;
+  ASSERT_EQ(::stat((root + "/new.bin").c_str(), &st), 0);
+  EXPECT_EQ(st.st_size, 3);
+}
+
 } // namespace

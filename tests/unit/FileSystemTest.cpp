@@ -210,8 +210,9 @@ TEST_F(FileSystem, ASearchForOneNameGivesWhatTheListingGives) {
     EXPECT_EQ(std::u16string(data.name), name.substr(name.find_last_of(u"/\\") + 1));
     EXPECT_EQ(data.attributes, c.attributes);
     if (c.attributes != kAttrDirectory && c.mask != std::u16string(u"d/dirlink") &&
-        c.mask != std::u16string(u"d/dangling"))
+        c.mask != std::u16string(u"d/dangling")) {
       EXPECT_EQ(data.size, c.size);
+    }
     EXPECT_FALSE(sys::findNext(h, &data));
     EXPECT_EQ(sys::lastError(), (uint32_t)kErrNoMoreFiles);
     sys::findClose(h);
