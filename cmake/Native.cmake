@@ -82,6 +82,10 @@ if(OSTREL_FUZZ)
   # mutations find anyway; tracing them took a fifth of script_fuzz's time.
   # The command names are compared in ScriptCommands.cpp and stay traced.
   set_source_files_properties(script/ScriptParser.cpp PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
+  # And for the POSIX side of the platform: name conversion and path walks
+  # compare characters with separators and loop ends over names the core
+  # has already parsed (traced, a tenth of archive_fuzz's time went there).
+  set_source_files_properties(${OSTREL_POSIX_SOURCES} PROPERTIES COMPILE_OPTIONS -fno-sanitize-coverage=trace-cmp)
   file(GLOB FUZZ_SOURCES CONFIGURE_DEPENDS tests/fuzz/*_fuzz.cpp)
   foreach(src ${FUZZ_SOURCES})
     get_filename_component(name ${src} NAME_WE)

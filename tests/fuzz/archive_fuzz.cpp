@@ -42,9 +42,11 @@ namespace fs = std::filesystem;
 // turns into its out-of-memory exit, as it would on Windows. Allocations
 // above 64 MiB therefore fail instead of ending the fuzzer (the decoder's
 // own needs are far below; only a PPM model asking for more memory than
-// that ends as out of memory here).
+// that ends as out of memory here). Allocation stacks are kept three frames
+// deep (ASAN_OPTIONS=malloc_context_size=30 when a finding is replayed):
+// the whole stack of every allocation cost a twentieth of the time.
 extern "C" const char* __asan_default_options() {
-  return "allocator_may_return_null=1:max_allocation_size_mb=64";
+  return "allocator_may_return_null=1:max_allocation_size_mb=64:malloc_context_size=3";
 }
 
 namespace {

@@ -5,7 +5,7 @@
 #   tests/fuzz/campaign.sh MINUTES [NAME...]        (default: every target)
 #   tests/fuzz/campaign.sh --runs RUNS [NAME...]
 #
-# Builds the fuzzers (tests/fuzz/build.sh), then runs the targets on all
+# Builds the targets' fuzzers (tests/fuzz/build.sh), then runs them on all
 # cores, one process per core (so each target's figures are those of one
 # core), each for MINUTES minutes (or RUNS executions, however long that
 # takes on a busy machine) from its committed corpus
@@ -52,7 +52,7 @@ fi
 work=build/fuzz/campaign
 mkdir -p "$work"
 echo "building the fuzzers..."
-tests/fuzz/build.sh >"$work/build.log" 2>&1 || { tail -30 "$work/build.log"; echo "FATAL: the fuzzers do not build"; exit 1; }
+tests/fuzz/build.sh --target "${targets[@]/%/_fuzz}" >"$work/build.log" 2>&1 || { tail -30 "$work/build.log"; echo "FATAL: the fuzzers do not build"; exit 1; }
 
 cores=$(nproc)
 if [[ $goal -gt 0 ]]; then
