@@ -120,10 +120,12 @@ bool createOutput(Options& options, DiskFile* file, char* name8, WChar* name16, 
                   bool* nameTaken) {
   *skipped = false;
   bool clashTried = false; // the short-name clash is looked at once per call
-  bool present = false;     // something stood at a name this call looked at
-  if (nameTaken != nullptr) *nameTaken = false;
+  // Whether something stood at the name as it came in (the loop runs at all
+  // only then), told to the caller when asked for.
+  bool taken;
+  bool& present = nameTaken != nullptr ? *nameTaken : taken;
+  present = false;
   while (exists(name8, name16)) {
-    if (nameTaken != nullptr && !present) *nameTaken = true;
     present = true;
     if (!clashTried) {
       clashTried = true;

@@ -33,6 +33,7 @@ FindHandle const kInvalidFind = nullptr;
 namespace {
 
 int fdOf(FileHandle h) { return static_cast<int>(reinterpret_cast<intptr_t>(h)); }
+FileHandle handleOf(int fd) { return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd)); }
 
 bool fail(const PosixPlace& place) {
   setLastError(place.leafError(errno));
@@ -198,7 +199,7 @@ FileHandle createFile(const WChar* name, uint32_t access, uint32_t share, uint32
     int fd = ::openat(place.folder(), place.leaf(), oflags | O_CREAT | O_EXCL, 0666);
     if (fd >= 0) {
       markFresh(fd, true); // a new regular file, empty
-      return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd));
+      return handleOf(fd);
     }
     if (errno != EEXIST) {
       setLastError(place.leafError(errno));
@@ -237,7 +238,7 @@ FileHandle createFile(const WChar* name, uint32_t access, uint32_t share, uint32
     if (fileFlags >= 0) ::fcntl(fd, F_SETFL, fileFlags & ~O_NONBLOCK);
   }
   markFresh(fd, disposition == kCreateAlways && regular && opened.st_size == 0);
-  return reinterpret_cast<FileHandle>(static_cast<intptr_t>(fd));
+  return handleOf(fd);
 }
 
 bool readFile(FileHandle h, void* buffer, uint32_t count, uint32_t* done) {

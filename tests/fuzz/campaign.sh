@@ -87,15 +87,16 @@ run_target() {
   : >"$log"
   while limit_left "$runs" "$started"; do
     round=$((round + 1))
-    local t0=$SECONDS out=$dir/round-$round.log limit=()
+    # The fuzzer with this round's limit: the executions left, or the time
+    # left (and a hard stop two minutes after it).
+    local t0=$SECONDS out=$dir/round-$round.log fuzzer
     if [[ $goal -gt 0 ]]; then
-      limit=(-runs=$((goal - runs)))
+      fuzzer=("$bin" -runs=$((goal - runs)))
     else
       local left=$((seconds - (SECONDS - started)))
-      limit=(timeout $((left + 120)) "$bin" -max_total_time="$left")
+      fuzzer=(timeout $((left + 120)) "$bin" -max_total_time="$left")
     fi
-    [[ $goal -gt 0 ]] && limit=("$bin" "${limit[@]}")
-    /usr/bin/time -f '%U %S' -o "$dir/cpu" "${limit[@]}" "${options[@]}" -timeout=10 -rss_limit_mb=2048 \
+    /usr/bin/time -f '%U %S' -o "$dir/cpu" "${fuzzer[@]}" "${options[@]}" -timeout=10 -rss_limit_mb=2048 \
       -print_final_stats=1 -artifact_prefix="$dir/artifacts/" "$dir/new" "$corpus" >"$out" 2>&1
     elapsed=$((elapsed + SECONDS - t0))
     cpu=$(awk -v c="$cpu" '{ printf "%.0f", c + $1 + $2 } END { if (NR == 0) print c }' "$dir/cpu" 2>/dev/null || echo "$cpu")
