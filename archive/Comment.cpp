@@ -61,7 +61,7 @@ bool readSubBlockData(ArchiveReader& archive, GrowArray<uint8_t>* bytes, DiskFil
                          (sub.flags & kFileSalt) ? sub.salt : nullptr,
                          sub.unpackVersion >= kUnpackVersion36);
   }
-  stream.packedLeft = packedSize;
+  stream.startPart(packedSize);
   stream.progressEnabled = false;
   stream.bindFiles(&archive, output);
   stream.continuesInNext = (sub.flags & kFileContinuesInNext) != 0;

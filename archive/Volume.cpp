@@ -185,7 +185,7 @@ bool switchVolume(ArchiveReader& archive, PackedStream* stream, char command) {
   } else {
     const FileEntry& now = archive.currentType == kBlockSub ? archive.subEntry : archive.fileEntry;
     stream->continuesInNext = (now.flags & kFileContinuesInNext) != 0;
-    stream->packedLeft = (int64_t)now.packedSize;
+    stream->startPart((int64_t)now.packedSize);
   }
   stream->archiveLength = archive.length();
   stream->packedRead = 0;

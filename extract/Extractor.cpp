@@ -526,7 +526,7 @@ void Extractor::decodeEntry(const Options& options, ArchiveReader& archive, Entr
   stream.setDecryption(work.encrypted ? entry.unpackVersion : 0, entryPassword,
                        (entry.flags & kFileSalt) != 0 ? entry.salt : nullptr,
                        entry.unpackVersion >= kUnpackVersion36);
-  stream.packedLeft = (int64_t)entry.packedSize;
+  stream.startPart((int64_t)entry.packedSize);
   stream.source = &archive;
   stream.destination = &output;
   stream.noOutput = work.solidSkipped || options.testOnly;

@@ -41,6 +41,7 @@ void PackedStream::reset() {
   source = nullptr;
   destination = nullptr;
   packedLeft = 0;
+  sourceEnded = false;
   packedRead = 0;
   packedCrc = 0xFFFFFFFFu;
   unpackedWritten = 0;
@@ -78,6 +79,11 @@ void PackedStream::setDecryption(uint32_t version, const ProtectedPassword& pass
   cipher.deriveKey(password, salt, version < 29, version36);
 }
 
+void PackedStream::startPart(int64_t packedSize) {
+  packedLeft = packedSize;
+  sourceEnded = false;
+}
+
 void PackedStream::dropKey() {
   cipher.clear();
   decryptVersion = 0;
@@ -91,7 +97,7 @@ int32_t PackedStream::readPacked(uint8_t* buffer, uint32_t count) {
   int32_t total = 0;
   bool failed = false;
   int64_t want = count;
-  while (want > 0) {
+  while (want > 0 && !sourceEnded) {
     int64_t n = want < packedLeft ? want : packedLeft;
     if (n < 0) n = 0;
     if (source == nullptr || !source->isOpen()) {
@@ -109,6 +115,9 @@ int32_t PackedStream::readPacked(uint8_t* buffer, uint32_t count) {
     total += got;
     want -= got;
     packedLeft -= got;
+    // A cut archive ends inside the part: the file is not asked again (a
+    // decoder that runs on past the end asks once per symbol).
+    if (got < n) sourceEnded = true;
     if (packedLeft == 0 && continuesInNext) {
       if (!switchVolume(*source, this, command)) {
         volumeSwitchFailed = true;

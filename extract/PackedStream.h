@@ -27,6 +27,9 @@ public:
                      bool version36);
   // The entry's data is read: its key schedule is wiped and decryption ends.
   void dropKey();
+  // A new part of the entry's packed data starts: `packedSize` bytes at the
+  // archive file's position.
+  void startPart(int64_t packedSize);
   // Bytes placed in the buffer, 0 at the end of the packed data, -1 on failure.
   int32_t readPacked(uint8_t* buffer, uint32_t count);
   void writeUnpacked(const uint8_t* data, size_t count);
@@ -36,6 +39,8 @@ public:
   ArchiveReader* source;       // not owned; null: none
   DiskFile* destination;       // not owned; null: none
   int64_t packedLeft;          // packed bytes of the current part still to read
+  bool sourceEnded;            // the archive file ended inside the current part;
+                               // nothing more is read until the next part
   uint64_t packedRead;         // packed bytes read from the current part
   uint32_t packedCrc;          // over a split part's packed bytes; starts 0xFFFFFFFF
   uint64_t unpackedWritten;    // bytes passed to the output side

@@ -97,7 +97,7 @@ protected:
     if (h.reader.isOpen()) h.reader.close();
     ASSERT_TRUE(h.reader.open(h.path.c_str(), nullptr, 0));
     h.stream.bindFiles(&h.reader, nullptr);
-    h.stream.packedLeft = (int64_t)data.size();
+    h.stream.startPart((int64_t)data.size());
     h.stream.packedRead = 0;
   }
   static ByteVec pattern(size_t n) {
@@ -119,7 +119,7 @@ TEST_F(BitReaderInputWindowTest, RefillMovesTheUnreadBytesAndRequestsWholeBlocks
   ASSERT_EQ(in.readTop, 32768);
   // Model the state of the edge case: position 20,000, read top 32,000.
   in.readTop = 32000;
-  h.stream.packedLeft = (int64_t)data.size() - 32000;
+  h.stream.startPart((int64_t)data.size() - 32000);
   h.reader.seek(32000, sys::kSeekBegin);
   in.bits.bytePos = 20000;
   in.bits.bitPos = 5;

@@ -44,7 +44,7 @@ public:
     }
     reader.open(path.c_str(), nullptr, 0);
     stream.bindFiles(&reader, nullptr);
-    stream.packedLeft = (int64_t)packed.size();
+    stream.startPart((int64_t)packed.size());
     stream.packedRead = 0;
     stream.unpackedWritten = 0;
     stream.unpackedCrc = 0xFFFFFFFFu;

@@ -1,6 +1,7 @@
 // PackedStream: reading packed bytes in parts, the stored copy, the output
 // sides (file, memory, nothing) with their CRC, the packed CRC of split
 // parts and in-place decryption.
+#include <fstream>
 #include <memory>
 
 #include "archive/ArchiveReader.h"
@@ -30,7 +31,7 @@ protected:
     archive->fileEntry.flags = 0x8000;
     stream.reset();
     stream.bindFiles(archive.get(), nullptr);
-    stream.packedLeft = packedSize;
+    stream.startPart(packedSize);
   }
   // An output file for the stream.
   void destination() {
@@ -75,10 +76,31 @@ TEST_F(PackedStreamTest, StoredCopyReadsSurplusPackedBytesWithoutWritingThem) {
   EXPECT_EQ(written(), Bytes(data.begin(), data.begin() + 100));
 }
 
+// A decoder that runs past the end of a cut archive asks for more once per
+// symbol: after the file has ended inside the part it is not read again
+// (bytes that appear later are not taken), until the next part starts.
+TEST_F(PackedStreamTest, ACutArchiveIsNotReadAgainUntilTheNextPart) {
+  Bytes data = pattern(100);
+  source(data, 1000);
+  std::vector<uint8_t> buffer(1000);
+  EXPECT_EQ(stream.readPacked(buffer.data(), 1000), 100);
+  {
+    std::ofstream grow(path("packed.bin"), std::ios::binary | std::ios::app);
+    grow.write("0123456789", 10);
+  }
+  EXPECT_EQ(stream.readPacked(buffer.data(), 1000), 0);
+  EXPECT_EQ(stream.readPacked(buffer.data(), 1000), 0);
+  EXPECT_EQ(stream.packedRead, 100u);
+
+  stream.startPart(10);
+  EXPECT_EQ(stream.readPacked(buffer.data(), 1000), 10);
+  EXPECT_EQ(Bytes(buffer.begin(), buffer.begin() + 10), Bytes({'0', '1', '2', '3', '4', '5', '6', '7', '8', '9'}));
+}
+
 TEST_F(PackedStreamTest, ReadWithoutAnOpenSourceFails) {
   uint8_t buffer[16];
   stream.reset();
-  stream.packedLeft = 16;
+  stream.startPart(16);
   EXPECT_EQ(stream.readPacked(buffer, 16), -1);
 }
 

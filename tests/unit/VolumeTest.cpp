@@ -200,7 +200,7 @@ TEST_F(VolumeSwitch, SwitchAtEndBlockReadsTheNextHeader) {
   ASSERT_EQ(reader->currentType, kBlockEnd);
   PackedStream stream;
   stream.continuesInNext = true;
-  stream.packedLeft = 77;
+  stream.startPart(77);
   ASSERT_TRUE(switchVolume(*reader, &stream, 'X'));
   EXPECT_STREQ(reader->fileEntry.name8, "two.txt");
   EXPECT_EQ(reader->fileEntry.attributes, 0x20u);
@@ -287,7 +287,7 @@ TEST_F(VolumeSwitch, StoredDataReadAcrossThreeVolumes) {
     stream.reset();
     stream.bindFiles(reader.get(), nullptr);
     stream.setMemoryOutput(out.data(), out.size());
-    stream.packedLeft = (int64_t)reader->fileEntry.packedSize;
+    stream.startPart((int64_t)reader->fileEntry.packedSize);
     stream.continuesInNext = true;
     stream.copyStored(content.size());
     EXPECT_EQ(stream.unpackedWritten, content.size());
