@@ -91,7 +91,8 @@ struct WorkFolder {
   // of them (inotify; one read per input instead of four listings, which
   // cost more than the extraction of most inputs), or always when it cannot.
   void checkNothingOutside() {
-    if (!somethingMadeAround()) return;
+    drainEvents();
+    if (!madeAround) return;
     static const std::set<std::string> allowed[] = {{"a"}, {"b"}, {"c"}, {"in.zop", "dest"}};
     fs::path dir = root;
     const char* next[] = {"a", "b", "c", nullptr};
@@ -108,47 +109,72 @@ struct WorkFolder {
     }
   }
 
-  int watch = -1; // inotify descriptor watching the four folders, or -1
+  int watch = -1;     // inotify descriptor watching the four folders and dest, or -1
+  int destWatch = -1; // its watch of dest
+  bool madeAround = true; // a name was made in one of the four folders (or it is unknown)
+  bool madeInDest = true; // a name was made in dest (or it is unknown)
 
   void watchAround() {
     watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     if (watch < 0) return;
     fs::path dir = root;
-    for (const char* part : {"", "a", "b", "c"}) {
+    for (const char* part : {"", "a", "b", "c", "dest"}) {
       if (*part != 0) dir /= part;
-      if (::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+      int wd = ::inotify_add_watch(watch, dir.c_str(), IN_CREATE | IN_MOVED_TO);
+      if (wd < 0) {
         ::close(watch);
         watch = -1;
         return;
       }
+      if (dir == dest) destWatch = wd;
     }
   }
 
-  // Drains the events: true when any name was made since the last call.
-  bool somethingMadeAround() const {
-    if (watch < 0) return true;
-    bool made = false;
+  // Reads the events since the last call into madeAround and madeInDest.
+  void drainEvents() {
+    madeAround = madeInDest = watch < 0;
+    if (watch < 0) return;
     alignas(struct inotify_event) char events[4096];
     for (;;) {
       ssize_t n = ::read(watch, events, sizeof events);
-      if (n > 0) {
-        made = true;
-        continue;
+      if (n < 0 && errno == EAGAIN) return;
+      if (n <= 0) break; // a failing watch: look everywhere
+      for (ssize_t at = 0; at < n;) {
+        const struct inotify_event* e = reinterpret_cast<const struct inotify_event*>(events + at);
+        if (e->wd == destWatch)
+          madeInDest = true;
+        else
+          madeAround = true; // (also an overflow, whose wd is -1)
+        at += (ssize_t)(sizeof *e + e->len);
       }
-      if (n < 0 && errno == EAGAIN) return made;
-      return true; // an overflowing or failing watch: look
     }
+    madeAround = madeInDest = true;
   }
 
-  // Empties the destination; read-only files and folders are made writable first.
+  // Empties the destination (it stays, and so does its watch). Most inputs
+  // extract nothing; after a change around it (which may have touched dest)
+  // it is emptied. Read-only files and folders are made writable when they
+  // hold up the removal (never for root).
   void clearDestination() const {
+    if (!madeInDest && !madeAround) return;
+    if (removeEverythingIn(dest)) return;
     std::error_code ec;
-    if (fs::is_empty(dest, ec) && !ec) return; // (most inputs extract nothing)
+    fs::permissions(dest, fs::perms::owner_all, fs::perm_options::add, ec);
     for (auto it = fs::recursive_directory_iterator(dest, ec); !ec && it != fs::end(it);
          it.increment(ec))
       fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
-    fs::remove_all(dest, ec);
-    fs::create_directories(dest);
+    removeEverythingIn(dest);
+  }
+
+  static bool removeEverythingIn(const fs::path& dir) {
+    std::error_code ec;
+    bool removed = true;
+    for (const fs::directory_entry& e : fs::directory_iterator(dir, ec)) {
+      std::error_code failed;
+      fs::remove_all(e.path(), failed);
+      if (failed) removed = false;
+    }
+    return removed && !ec;
   }
 };
 
@@ -158,6 +184,9 @@ WorkFolder& work() {
 }
 
 void startCore() {
+  // Local times go through the C library, which looks at /etc/localtime on
+  // every conversion unless TZ names a zone itself: the fuzzer runs in UTC.
+  setenv("TZ", "UTC0", 1);
   options.construct();
   codePageInfo.fill();
   crcBuildTables();
