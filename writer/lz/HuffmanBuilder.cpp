@@ -30,41 +30,42 @@ void buildCodeLengths(const uint32_t* counts, uint32_t n, uint32_t maxLength, ui
   std::stable_sort(used.begin(), used.end(), [&](uint32_t a, uint32_t b) { return counts[a] < counts[b]; });
   const size_t m = used.size();
 
-  // isPair[k]: for each item of level k's sorted list, 1 for a pair (bytes,
-  // not bits: this runs for every table of every block). Level 0 is the
-  // bottom (the leaves alone).
-  std::vector<std::vector<uint8_t>> isPair(maxLength);
+  // isPair[level * width + i]: for item i of the level's sorted list, 1 for
+  // a pair (bytes, not bits, and one block for all levels: this runs for
+  // every table of every block). Level 0 is the bottom (the leaves alone);
+  // a level holds fewer than width = 2m items, levelSize[level] of them.
+  const size_t width = 2 * m;
+  std::vector<uint8_t> isPair(maxLength * width, 0);
+  std::vector<size_t> levelSize(maxLength, 0);
   std::vector<uint64_t> below, current;
-  below.reserve(2 * m);
-  current.reserve(2 * m);
+  below.reserve(width);
+  current.reserve(width);
   for (size_t i = 0; i < m; i++) below.push_back(counts[used[i]]);
-  isPair[0].assign(m, 0);
+  levelSize[0] = m;
   for (uint32_t level = 1; level < maxLength; level++) {
     current.clear();
-    std::vector<uint8_t>& kinds = isPair[level];
-    kinds.clear();
-    kinds.reserve(2 * m);
+    uint8_t* kinds = &isPair[level * width];
     size_t leaf = 0, pair = 0, pairs = below.size() / 2;
     while (leaf < m || pair < pairs) {
       uint64_t pairWeight = pair < pairs ? below[2 * pair] + below[2 * pair + 1] : UINT64_MAX;
       if (leaf < m && counts[used[leaf]] <= pairWeight) {
         current.push_back(counts[used[leaf++]]);
-        kinds.push_back(0);
       } else {
+        kinds[current.size()] = 1;
         current.push_back(pairWeight);
-        kinds.push_back(1);
         pair++;
       }
     }
+    levelSize[level] = current.size();
     below.swap(current);
   }
 
   // Walk down from the top level's 2m - 2 cheapest items.
   size_t take = 2 * m - 2;
   for (uint32_t level = maxLength; level-- > 0;) {
-    const std::vector<uint8_t>& kinds = isPair[level];
+    const uint8_t* kinds = &isPair[level * width];
     size_t leaves = 0, pairs = 0;
-    for (size_t i = 0; i < take && i < kinds.size(); i++) {
+    for (size_t i = 0; i < take && i < levelSize[level]; i++) {
       if (kinds[i])
         pairs++;
       else

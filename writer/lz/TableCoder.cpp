@@ -1,6 +1,7 @@
 // Coding a table set: a shortest-path choice of pre-code items over the 404
 // positions, priced with the pre code of the previous round (two rounds
-// after a greedy start), then the pre code built from the chosen items.
+// after a greedy start, fewer when a round's pre code prices as the one
+// before), then the pre code built from the chosen items.
 //
 // Why the choice is cheap: a run may end at up to 136 places, but the
 // cheapest end of each kind of run is kept in a sliding window (RunWindow)
@@ -168,8 +169,16 @@ void TableCoder::code(Coding& c, const uint8_t* base) const {
     uint64_t bits = 2 + preLengthBits(c.preLengths);
     for (const Item& item : c.items) bits += c.preLengths[item.symbol] + extraBitsOf(item.symbol);
     c.bits = bits;
-    // Next round: price with this pre code; unused symbols cost more.
-    for (uint32_t s = 0; s < kPreCodeSize; s++) price[s] = c.preLengths[s] != 0 ? c.preLengths[s] : 9;
+    // Next round: price with this pre code; unused symbols cost more. The
+    // prices alone decide a round's choice: unchanged prices would choose
+    // the same items again.
+    bool changed = false;
+    for (uint32_t s = 0; s < kPreCodeSize; s++) {
+      uint32_t p = c.preLengths[s] != 0 ? c.preLengths[s] : 9;
+      changed |= p != price[s];
+      price[s] = p;
+    }
+    if (!changed) break;
   }
 }
 
