@@ -192,6 +192,7 @@ int Extractor::extractArchive(Options& options) {
   while (processBlock(options, archive, archive.readHeader())) {
   }
   stream.source = nullptr;
+  decoder.releaseFilters();
   return 0;
 }
 

@@ -72,6 +72,8 @@ void LzDecoder::decode(uint32_t unpackVersion, bool solid) {
   state->decodeFile(solid);
 }
 
+void LzDecoder::releaseFilters() { state->filters.discardFilters(); }
+
 // ===========================================================================
 // File start
 // ===========================================================================

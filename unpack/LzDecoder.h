@@ -23,6 +23,10 @@ public:
   // Decodes one file: versions 29 and 36 run the decoder, any other does
   // nothing. The outcome is judged by the CRC of the written data.
   void decode(uint32_t unpackVersion, bool solid);
+  // The archive is done: frees the filter programs and pending filters (a
+  // hostile stream's may hold up to 64 MiB) instead of keeping them until a
+  // file starts afresh. A file that claims to continue them finds none.
+  void releaseFilters();
 
 private:
   struct State;

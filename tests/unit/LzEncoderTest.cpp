@@ -382,6 +382,20 @@ TEST_F(LzEncoderTest, FilteredFilesInGroups) {
   }
 }
 
+// When an archive is done the decoder releases its filters: a later file
+// that claims to continue a group whose code it filters finds no program and
+// does not decode to its bytes; a decoder that kept them decodes it.
+TEST_F(LzEncoderTest, ReleasedFiltersAreNotContinued) {
+  Bytes elf = readFile("/bin/ls", 200000);
+  std::vector<Bytes> files = {Bytes(elf.begin(), elf.begin() + 60000), Bytes(elf.begin() + 60000, elf.begin() + 120000)};
+  std::vector<Bytes> packed = encodeFiles(2, true, files, true);
+  LzHarness kept(elf.size()), released(elf.size());
+  for (LzHarness* h : {&kept, &released}) ASSERT_TRUE(h->decode(packed[0], files[0].size(), false) == files[0]);
+  released.decoder->releaseFilters();
+  EXPECT_TRUE(kept.decode(packed[1], files[1].size(), true) == files[1]);
+  EXPECT_FALSE(released.decode(packed[1], files[1].size(), true) == files[1]);
+}
+
 TEST(LzEncoderFilterTest, X86ForwardIsTheDecodersInverse) {
   // Operands around the edges of the converted range, at small and large
   // file positions.
