@@ -217,7 +217,9 @@ void walkHeaders(const WorkFolder& w) {
 // stream and the counters; the decoder's window bytes and filter memory stay
 // from earlier inputs, which changes decoded values (judged by the CRC) but
 // not how an input is parsed. An input that ended the "process" may have
-// left the decoder half-way: the Extractor is then made anew.
+// left the decoder half-way: the Extractor is then made anew, at once (made
+// by the next input, its blocks would count as that input's leak, which
+// libFuzzer checks by running the input again and searching the heap).
 Extractor* sharedExtractor;
 
 // The extraction of everything into the destination, replacing files that
@@ -240,7 +242,7 @@ void extractEverything(const WorkFolder& w) {
     sharedExtractor->extractAll(o);
   } catch (const FuzzExit&) {
     delete sharedExtractor;
-    sharedExtractor = nullptr;
+    sharedExtractor = new Extractor();
     throw;
   }
 }
