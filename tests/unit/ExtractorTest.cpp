@@ -99,7 +99,9 @@ TEST_F(ExtractorTest, CrcMismatchReports113AndDeletesUnlessDamagedFilesAreKept) 
     EXPECT_EQ(errorState.exitCode, kExitDamagedData);
     EXPECT_EQ(errors(), std::vector<std::u16string>{message(113, u"bad.txt")});
     EXPECT_EQ(isFile("bad.txt"), keep);
-    if (keep) EXPECT_EQ(content("bad.txt"), "payload");
+    if (keep) {
+      EXPECT_EQ(content("bad.txt"), "payload");
+    }
   }
 }
 
