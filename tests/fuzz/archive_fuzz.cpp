@@ -90,8 +90,7 @@ struct WorkFolder {
   // The folders are listed only after the system told of a name made in one
   // of them (inotify; one read per input instead of four listings, which
   // cost more than the extraction of most inputs), or always when it cannot.
-  void checkNothingOutside() {
-    drainEvents();
+  void checkNothingOutside() const {
     if (!madeAround) return;
     static const std::set<std::string> allowed[] = {{"a"}, {"b"}, {"c"}, {"in.zop", "dest"}};
     fs::path dir = root;
@@ -130,7 +129,8 @@ struct WorkFolder {
     }
   }
 
-  // Reads the events since the last call into madeAround and madeInDest.
+  // Reads the events since the last call into madeAround and madeInDest
+  // (after each input, before the check and the clearing use them).
   void drainEvents() {
     madeAround = madeInDest = watch < 0;
     if (watch < 0) return;
@@ -271,6 +271,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   runToEnd([&] { readTheComment(w); });
   runToEnd([&] { walkHeaders(w); });
   runToEnd([&] { extractEverything(w); });
+  w.drainEvents();
   w.checkNothingOutside();
   w.clearDestination();
   return 0;
