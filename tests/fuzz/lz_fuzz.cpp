@@ -31,7 +31,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
   // Output beyond 2 MiB per file is dropped by the stream, as memory output
   // that does not fit always is.
-  static LzHarness& h = *new LzHarness(2u << 20);
+  static LzHarness& h = LzHarness::forProcess(2u << 20);
   try {
     if (mode & 1) {
       std::vector<uint8_t> first(packed.begin(), packed.begin() + (long)split);

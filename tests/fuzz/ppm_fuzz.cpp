@@ -63,7 +63,7 @@ const uint8_t kOrders[] = {2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15, 16, 1
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3) return 0;
-  static LzHarness& h = *new LzHarness(1u << 20);
+  static LzHarness& h = LzHarness::forProcess(1u << 20);
   static const uint8_t kModes[8] = {0, 0, 0, 0, 0, 1, 1, 2};
   uint8_t mode = kModes[data[0] % 8];
   if (mode == 2 && size < 4) return 0;

@@ -129,7 +129,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 5) return 0;
   // One decoder for every input: each input starts with a non-solid file,
   // which resets everything the data may refer to.
-  static LzHarness& h = *new LzHarness(1u << 20);
+  static LzHarness& h = LzHarness::forProcess(1u << 20);
   Settings s;
   s.ppm = (data[0] & 1) != 0;
   s.level = (int)((data[0] >> 1) & 7) % 5 + 1;

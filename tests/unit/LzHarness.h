@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <string>
 #include <vector>
@@ -27,6 +28,18 @@ public:
     path = folder + "/ostrel_lz_" + std::to_string(getpid()) + "_" + std::to_string(serial++) + ".bin";
     decoder.reset(new LzDecoder(stream));
   }
+  // The one harness of a fuzzer process: made when first asked for and
+  // never destroyed (an input may end the "process" at any point), so its
+  // file is removed by an exit handler instead of the destructor.
+  static LzHarness& forProcess(size_t room) {
+    static LzHarness* const harness = [room] {
+      LzHarness* made = new LzHarness(room);
+      std::atexit([] { std::remove(harness->path.c_str()); });
+      return made;
+    }();
+    return *harness;
+  }
+
   ~LzHarness() {
     decoder.reset();
     if (reader.isOpen()) reader.close();
